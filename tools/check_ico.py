@@ -2,7 +2,7 @@
 """Parses app/resources/vindrel.ico back and checks its structure:
 
 - ICONDIR: reserved 0, type 1 (icon), five entries;
-- entries for 256, 48, 32 24 and 16 pixels, in that order, one plane, 32 bits,
+- entries for 256, 48, 32, 24 and 16 pixels, in that order, one plane, 32 bits,
   each image inside the file and none overlapping;
 - the 256 image is a PNG (signature, valid chunk CRCs, 256x256 8-bit RGBA) and
   is the same file as app/resources/vindrel.png;

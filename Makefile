@@ -1,0 +1,37 @@
+# Everything the project needs on a fresh Debian 12 machine, as root (or through sudo).
+#   make run    install what is missing, build, start Vindrel
+#   make test   install what is missing, build with warnings as errors, run every test
+
+BUILD ?= build
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+# Build: compiler, CMake, Qt, SimpleIni, X11 DPMS. Run and test: Tahoma, a virtual X server and the
+# tools the end-to-end tests watch the program with.
+PACKAGES := build-essential cmake ninja-build qt6-base-dev libsimpleini-dev libxext-dev \
+            fonts-wine fonts-dejavu-core xvfb xauth xdotool x11-utils iproute2 e2fsprogs util-linux
+
+.PHONY: deps configure build run test clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		$(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(EXTRA_CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) --parallel
+
+run: build
+	$(BUILD)/bin/Vindrel
+
+test: EXTRA_CMAKE_FLAGS += -DVINDREL_WERROR=ON
+test: build
+	cd $(BUILD) && ctest --output-on-failure --timeout 600
+
+clean:
+	rm -rf $(BUILD)

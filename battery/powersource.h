@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// The two fields of the system's power record that the program uses, with the values Windows
+// gives: BatteryFlag 1 high, 2 low, 4 critical, 8 charging (bits may combine), 128 no system
+// battery, 255 unknown, 0 in between; BatteryLifePercent 0 to 100, 255 unknown.
+struct PowerRecord
+{
+    quint8 BatteryFlag = 255;
+    quint8 BatteryLifePercent = 255;
+};
+
+// Reads the device's power state afresh at each call. Never fails: what cannot be read is unknown.
+class PowerSource
+{
+public:
+    virtual ~PowerSource() = default;
+    virtual PowerRecord read() = 0;
+};
+
+// The backend for this system: GetSystemPowerStatus on Windows, /sys/class/power_supply on Linux.
+std::unique_ptr<PowerSource> createPowerSource();

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+
+// The program's one UDP endpoint. Opening it binds an IPv4 socket on every local address and,
+// where the system offers IPv6, an IPv6-only socket on the same port; address reuse and broadcast
+// stay off. Datagrams are read on the main thread, one at a time; every send leaves through the
+// IPv4 socket.
+class UdpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int BufferSize = 8192; // the largest datagram taken; a longer one is dropped whole
+
+    explicit UdpServer(QObject* parent = nullptr);
+    ~UdpServer() override;
+
+    quint16 DefaultPort = 0;
+
+    bool Active() const { return !m_sockets.empty(); }
+    // true opens the endpoint (raising EIdCouldNotBindSocket or EIdSocketError, and staying closed,
+    // when that fails); false closes it.
+    void setActive(bool active);
+
+    // Resolves host as IPv4, opens the endpoint if it is closed, and sends data as one datagram
+    // from the IPv4 socket. Raises EIdSocketError (or the opening's failure).
+    void Send(const QString& host, quint16 port, const QByteArray& data);
+
+    // The local port of binding 0 (IPv4) or 1 (IPv6); 0 when that binding is not open.
+    quint16 localPort(int binding = 0) const;
+    int bindingCount() const { return int(m_sockets.size()); }
+
+Q_SIGNALS:
+    // One datagram of 0 to BufferSize bytes, and the address it came from.
+    void UDPRead(const QByteArray& data, const QHostAddress& sender);
+    void opened();
+
+private:
+    struct Binding;
+    void open();
+    void close();
+    void readPending(Binding& binding);
+
+    std::vector<std::unique_ptr<Binding>> m_sockets;
+    bool m_reading = false;
+};
+
+// The IPv4 address for a send: "localhost" in any letter case is 127.0.0.1, a dotted IPv4 address
+// is taken as it stands, anything else is looked up for IPv4 only and the first address is used.
+// Raises EIdSocketError (11001 for a name that does not exist).
+QHostAddress resolveIPv4(const QString& host);
+
+// Every address of a host, IPv4 and IPv6, by the same rules; empty when it cannot be resolved.
+QList<QHostAddress> resolveHost(const QString& host);
+
+// Whether the system's network stack offers IPv6.
+bool systemHasIPv6();

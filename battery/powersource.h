@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <cstdint>
 
 #include <memory>
 
@@ -9,8 +9,8 @@
 // battery, 255 unknown, 0 in between; BatteryLifePercent 0 to 100, 255 unknown.
 struct PowerRecord
 {
-    quint8 BatteryFlag = 255;
-    quint8 BatteryLifePercent = 255;
+    std::uint8_t BatteryFlag = 255;
+    std::uint8_t BatteryLifePercent = 255;
 };
 
 // Reads the device's power state afresh at each call. Never fails: what cannot be read is unknown.

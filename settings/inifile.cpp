@@ -26,8 +26,26 @@ void load(Ini& ini, const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray data = file.readAll();
+    QByteArray data = file.readAll();
+    // The parser stops at a NUL byte; a damaged file is read as far as it makes sense.
+    data.replace('\0', ' ');
     ini.LoadData(data.constData(), size_t(data.size()));
+}
+
+// A value in matching quotes is read without them, so that blanks at its ends survive.
+QString unquoted(const QString& value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+QByteArray quotedIfNeeded(const QString& value)
+{
+    const bool blankAtEnd = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    if (blankAtEnd || unquoted(value) != value)
+        return '"' + value.toUtf8() + '"';
+    return value.toUtf8();
 }
 
 } // namespace
@@ -41,7 +59,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     const char* value = ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
     if (!value)
         return def;
-    return QString::fromUtf8(value).left(maxValueLength);
+    return unquoted(QString::fromUtf8(value)).left(maxValueLength);
 }
 
 bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const
@@ -64,7 +82,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
 
     Ini ini;
     load(ini, m_path);
-    const QByteArray s = section.toUtf8(), k = key.toUtf8(), v = value.toUtf8();
+    const QByteArray s = section.toUtf8(), k = key.toUtf8(), v = quotedIfNeeded(value);
     if (ini.SetValue(s.constData(), k.constData(), v.constData()) < 0)
         throw cannotWrite();
     std::string data;

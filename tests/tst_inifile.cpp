@@ -127,6 +127,9 @@ void TestIniFile::writeRoundTrip_data()
     QTest::addRow("brackets") << "[Remote]";
     QTest::addRow("inner blanks") << "Tablet  ON";
     QTest::addRow("outside the BMP") << "Akku \U0001F50B";
+    QTest::addRow("blanks at the ends") << " 60 ";
+    QTest::addRow("in quotes") << "\"an\"";
+    QTest::addRow("one quote") << "\"";
 }
 
 void TestIniFile::writeRoundTrip()

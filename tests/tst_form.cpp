@@ -1,0 +1,424 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "apptitle.h"
+#include "exceptions.h"
+#include "fakeplatform.h"
+#include "messageboxes.h"
+#include "monitorpower.h"
+#include "timers.h"
+#include "udpserver.h"
+#include "widgets.h"
+
+class TestForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void components_data();
+    void components();
+    void windowProperties();
+    void title_data();
+    void title();
+    void reportRule_data();
+    void reportRule();
+    void focusAndKeys();
+    void monitorButtons_data();
+    void monitorButtons();
+    void digitsOnlyEdits_data();
+    void digitsOnlyEdits();
+    void startupFailureIsReportedAndTheWindowOpens();
+    void minimisedAtStart();
+    void realBoxes();
+    void turnedLabelPaints();
+    void endStopsTimersAndEndpoint();
+};
+
+// Every visual component: parent, geometry (labels size themselves: only their place counts),
+// design text and place in the tab order (-1: never focused).
+void TestForm::components_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tab");
+    const auto row = [](const char* name, const char* parent, QRect r, const char* text, int tab) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << r
+                            << QString::fromUtf8(text) << tab;
+    };
+    row("Button4", "Form1", {16, 615, 107, 25}, "Speichern", 0);
+    row("Panel1", "Form1", {16, 76, 513, 136}, "", -1);
+    row("Label1", "Panel1", {30, 32, 0, 0}, "Battery Status senden:", -1);
+    row("Label4", "Panel1", {290, 67, 0, 0}, "Intervall:", -1);
+    row("Label5", "Panel1", {383, 67, 0, 0}, "Sek.", -1);
+    row("Label6", "Panel1", {111, 67, 0, 0}, "Prefix:", -1);
+    row("CheckBox1", "Panel1", {52, 66, 35, 17}, "", 1);
+    row("Edit3", "Panel1", {149, 64, 121, 21}, "Batt_Tablet_EG", 2);
+    row("Edit4", "Panel1", {336, 64, 41, 21}, "60", 3);
+    row("Panel2", "Form1", {16, 8, 513, 62}, "", -1);
+    row("Label8", "Panel2", {246, 28, 0, 0}, "Port:", -1);
+    row("Label7", "Panel2", {37, 28, 0, 0}, "MiniserverIP:", -1);
+    row("Edit1", "Panel2", {276, 25, 61, 21}, "4711", 4);
+    row("JvEdit1", "Panel2", {106, 25, 93, 21}, "192.168.1.202", 5);
+    row("Panel3", "Form1", {16, 224, 513, 329}, "", -1);
+    row("Label10", "Panel3", {84, 69, 0, 0}, "LocalPort:", -1);
+    row("Label11", "Panel3", {30, 220, 0, 0}, "Receive:", -1);
+    row("Label9", "Panel3", {30, 24, 0, 0}, "UDP emfangen:", -1);
+    row("JvLabel1", "Panel3", {16, 112, 17, 80}, "Treiberabhängig", -1);
+    row("Button1", "Panel3", {52, 116, 75, 21}, "Monitor ON", 6);
+    row("Button2", "Panel3", {52, 143, 75, 21}, "Monitor OFF", 7);
+    row("Button3", "Panel3", {52, 170, 75, 21}, "Monitor STBY", 8);
+    row("CheckBox2", "Panel3", {52, 68, 20, 17}, "", 9);
+    row("Edit2", "Panel3", {138, 66, 61, 21}, "4712", 10);
+    row("Edit5", "Panel3", {149, 116, 121, 21}, "Tablet_ON", 11);
+    row("Edit6", "Panel3", {149, 143, 121, 21}, "Tablet_OFF", 12);
+    row("Edit7", "Panel3", {149, 170, 121, 21}, "Tablet_STBY", 13);
+    row("ListBox1", "Panel3", {78, 224, 407, 97}, "", -1);
+    row("CheckBox3", "Form1", {46, 576, 131, 17}, "nach Start minimieren", 14);
+}
+
+void TestForm::components()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(int, tab);
+
+    FormFixture f; // no settings file: the edits show their defaults
+    TForm1& form = f.create();
+    const QHash<QString, QWidget*> widgets{
+        {"Form1", &form},          {"Button4", form.Button4},     {"Panel1", form.Panel1},
+        {"Label1", form.Label1},   {"Label4", form.Label4},       {"Label5", form.Label5},
+        {"Label6", form.Label6},   {"CheckBox1", form.CheckBox1}, {"Edit3", form.Edit3},
+        {"Edit4", form.Edit4},     {"Panel2", form.Panel2},       {"Label8", form.Label8},
+        {"Label7", form.Label7},   {"Edit1", form.Edit1},         {"JvEdit1", form.JvEdit1},
+        {"Panel3", form.Panel3},   {"Label10", form.Label10},     {"Label11", form.Label11},
+        {"Label9", form.Label9},   {"JvLabel1", form.JvLabel1},   {"Button1", form.Button1},
+        {"Button2", form.Button2}, {"Button3", form.Button3},     {"CheckBox2", form.CheckBox2},
+        {"Edit2", form.Edit2},     {"Edit5", form.Edit5},         {"Edit6", form.Edit6},
+        {"Edit7", form.Edit7},     {"ListBox1", form.ListBox1},   {"CheckBox3", form.CheckBox3}};
+    QWidget* w = widgets.value(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), widgets.value(parent));
+    QCOMPARE(w->pos(), geometry.topLeft());
+    auto* label = qobject_cast<QLabel*>(w);
+    if (label && name != u"JvLabel1") {
+        // A label is as large as its text, so nothing of it is cut off.
+        QCOMPARE(w->size(), label->sizeHint());
+    } else {
+        QCOMPARE(w->size(), geometry.size());
+    }
+
+    QString shown;
+    if (label)
+        shown = label->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        shown = b->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        shown = e->text();
+    QCOMPARE(shown, text);
+
+    // The tab chain from Speichern: the place of this component in it.
+    QList<QWidget*> chain{form.Button4};
+    for (QWidget* next = form.Button4->nextInFocusChain(); next != form.Button4; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->window() == &form)
+            chain << next;
+    }
+    QCOMPARE(chain.indexOf(w), tab);
+}
+
+void TestForm::windowProperties()
+{
+    FormFixture f;
+    TForm1& form = f.create();
+    QCOMPARE(form.windowTitle(), QStringLiteral("UDP zum/vom Miniserver   1.1"));
+    QCOMPARE(form.size(), QSize(547, 654));
+    QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint || form.windowFlags() == Qt::Window);
+    QCOMPARE(form.font().pixelSize(), 11);
+    QCOMPARE(form.Label1->font().pixelSize(), 16);
+    QCOMPARE(form.Label9->font().pixelSize(), 16);
+    QCOMPARE(form.Panel1->frameShadow(), QFrame::Raised);
+    QVERIFY(!form.ListBox1->isEnabled());
+    QVERIFY(form.CheckBox1->isChecked() == false); // the read clears the design-time tick
+    QVERIFY(dynamic_cast<DigitsEdit*>(form.Edit1) && dynamic_cast<DigitsEdit*>(form.Edit2) &&
+            dynamic_cast<DigitsEdit*>(form.Edit4));
+    QVERIFY(!dynamic_cast<DigitsEdit*>(form.JvEdit1) && !dynamic_cast<DigitsEdit*>(form.Edit3));
+
+    // Resizing moves and resizes nothing.
+    form.resize(900, 900);
+    QCOMPARE(form.Panel3->geometry(), QRect(16, 224, 513, 329));
+    QCOMPARE(form.Button4->geometry(), QRect(16, 615, 107, 25));
+}
+
+void TestForm::title_data()
+{
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("title");
+    QTest::addRow("ours") << "C:\\Programme\\Vindrel\\Vindrel.exe" << "Vindrel";
+    QTest::addRow("linux") << "/opt/vindrel/Vindrel" << "Vindrel";
+    QTest::addRow("upper case, two dots") << "C:\\x\\MY.TOOL.EXE" << "My";
+    QTest::addRow("first letter kept") << "D:\\tablet.exe" << "tablet";
+    QTest::addRow("mixed") << "D:\\uDp-Tool.exe" << "udp-tool";
+    QTest::addRow("dot in the folder") << "C:\\my.folder\\Tool" << "Tool";
+}
+
+void TestForm::title()
+{
+    QFETCH(QString, exe);
+    QFETCH(QString, title);
+    QCOMPARE(applicationTitle(exe), title);
+}
+
+void TestForm::reportRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("letter") << "Fehler" << "Fehler.";
+    QTest::addRow("digit") << "Fehler 7" << "Fehler 7.";
+    QTest::addRow("colon") << "Fehler:" << "Fehler:.";
+    QTest::addRow("question mark") << "Warum?" << "Warum?.";
+    QTest::addRow("full stop") << "Fehler." << "Fehler.";
+    QTest::addRow("exclamation mark") << "Fehler!" << "Fehler!";
+    QTest::addRow("parenthesis") << "(0 bis 65535)" << "(0 bis 65535)";
+    QTest::addRow("apostrophe") << "'x'" << "'x'";
+    QTest::addRow("comma") << "a," << "a,";
+    QTest::addRow("blank") << "a " << "a ";
+    QTest::addRow("empty") << "" << "";
+    QTest::addRow("conversion") << "'abc' ist kein gültiger Integerwert" << "'abc' ist kein gültiger Integerwert.";
+}
+
+void TestForm::reportRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(reportText(Exception(message)), shown);
+    // Where one failure wraps another, the innermost message counts, unless it is empty.
+    const auto inner = std::make_shared<Exception>(message);
+    QCOMPARE(reportText(Exception(QStringLiteral("outer"), inner)), message.isEmpty() ? QStringLiteral("outer.") : shown);
+    QCOMPARE(reportText(std::runtime_error(message.toStdString())), shown);
+}
+
+void TestForm::focusAndKeys()
+{
+    FormFixture f;
+    TForm1& form = f.create();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.Button4);
+
+    const QList<QWidget*> order{form.CheckBox1, form.Edit3,   form.Edit4, form.Edit1, form.JvEdit1,
+                                form.Button1,   form.Button2, form.Button3, form.CheckBox2, form.Edit2,
+                                form.Edit5,     form.Edit6,   form.Edit7, form.CheckBox3, form.Button4};
+    for (QWidget* expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+    for (auto it = order.crbegin() + 1; it != order.crend(); ++it) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), *it);
+    }
+
+    // Enter and space click the focused button; Esc clicks nothing, also on another control.
+    form.Button2->setFocus();
+    QTest::keyClick(form.Button2, Qt::Key_Return);
+    QTest::keyClick(form.Button2, Qt::Key_Enter);
+    QTest::keyClick(form.Button2, Qt::Key_Space);
+    QTest::keyClick(form.Button2, Qt::Key_Escape);
+    form.Edit5->setFocus();
+    QTest::keyClick(form.Edit5, Qt::Key_Return);
+    QTest::keyClick(form.Edit5, Qt::Key_Escape);
+    QCOMPARE(f.monitor.requests, (QList<int>{MONITOR_OFF, MONITOR_OFF, MONITOR_OFF}));
+    QVERIFY(form.isVisible());
+    QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestForm::monitorButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("state");
+    QTest::addRow("Monitor ON") << "Button1" << MONITOR_ON;
+    QTest::addRow("Monitor OFF") << "Button2" << MONITOR_OFF;
+    QTest::addRow("Monitor STBY") << "Button3" << MONITOR_STANDBY;
+}
+
+void TestForm::monitorButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, state);
+    FormFixture f;
+    TForm1& form = f.create();
+    QPushButton* b = button == u"Button1" ? form.Button1 : button == u"Button2" ? form.Button2 : form.Button3;
+    form.show();
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(f.monitor.requests, QList<int>{state});
+    // Each click is one request, also when nothing changed and while the window is minimised.
+    form.showMinimized();
+    b->click();
+    b->click();
+    QCOMPARE(f.monitor.requests, (QList<int>{state, state, state}));
+    QVERIFY(b->isEnabled());
+    QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestForm::digitsOnlyEdits_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("digitsOnly");
+    for (const char* name : {"Edit1", "Edit2", "Edit4"})
+        QTest::addRow("%s", name) << QString::fromLatin1(name) << true;
+    for (const char* name : {"JvEdit1", "Edit3", "Edit5", "Edit6", "Edit7"})
+        QTest::addRow("%s", name) << QString::fromLatin1(name) << false;
+}
+
+void TestForm::digitsOnlyEdits()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, digitsOnly);
+    FormFixture f;
+    f.writeIni("[Remote]\nPort=47a1\nIP=x\n[Battery]\nPrefix=x\nIntervall=6b\n[Empfang]\nPort=z\nMonON=x\nMonOFF=x\nMonSTBY=x\n");
+    TForm1& form = f.create();
+    const QHash<QString, QLineEdit*> edits{{"Edit1", form.Edit1}, {"Edit2", form.Edit2}, {"Edit3", form.Edit3},
+                                           {"Edit4", form.Edit4}, {"Edit5", form.Edit5}, {"Edit6", form.Edit6},
+                                           {"Edit7", form.Edit7}, {"JvEdit1", form.JvEdit1}};
+    QLineEdit* e = edits.value(edit);
+    QVERIFY(e);
+    form.show();
+    e->setFocus();
+    const QString before = e->text(); // a text set from the file is shown as it stands, letters and all
+    QVERIFY(!before.isEmpty());
+    e->end(false);
+    QTest::keyClicks(e, QStringLiteral("a1-. 2"));
+    QCOMPARE(e->text(), before + (digitsOnly ? QStringLiteral("12") : QStringLiteral("a1-. 2")));
+    // Editing keys still work.
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QCOMPARE(e->text().size(), before.size() + (digitsOnly ? 1 : 5));
+}
+
+void TestForm::startupFailureIsReportedAndTheWindowOpens()
+{
+    FormFixture f;
+    f.writeIni("[Battery]\nIntervall=abc\naktiv=1\n[Empfang]\naktiv=1\n[APP]\nminimize=1\n");
+    bool visibleWhenReported = true;
+    f.boxes.onShow = [&](const FakeBoxes::Shown&) { visibleWhenReported = f.form && f.form->isVisible(); };
+    TForm1& form = f.create();
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QVERIFY(f.boxes.shown[0].error);
+    QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Vindrel"));
+    QCOMPARE(f.boxes.shown[0].text, QStringLiteral("'abc' ist kein gültiger Integerwert."));
+    QVERIFY(!visibleWhenReported);
+
+    // The rest of the start-up was skipped: design states, nothing started, not minimised.
+    QCOMPARE(form.Edit4->text(), QStringLiteral("abc"));
+    QVERIFY(form.CheckBox1->isChecked());
+    QVERIFY(!form.CheckBox2->isChecked());
+    QVERIFY(!form.CheckBox3->isChecked());
+    QVERIFY(!form.Batt_Timer->isEnabled());
+    QCOMPARE(form.Batt_Timer->interval(), 30000);
+    QVERIFY(!form.IdUDPServer1->Active());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!form.isMinimized());
+}
+
+void TestForm::minimisedAtStart()
+{
+    FormFixture f;
+    f.writeIni("[APP]\nminimize=1\n");
+    TForm1& form = f.create();
+    QVERIFY(form.minimize);
+    QVERIFY(form.CheckBox3->isChecked());
+    form.show();
+    QVERIFY(form.windowState() & Qt::WindowMinimized);
+    form.showNormal();
+    form.hide();
+    form.show(); // only the first showing minimises
+    QVERIFY(!(form.windowState() & Qt::WindowMinimized));
+}
+
+void TestForm::realBoxes()
+{
+    QtMessageBoxes boxes;
+    struct Seen
+    {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QStringList buttons;
+    } seen;
+    bool ticked = false;
+    // A timer behind the box keeps running, and the box closes on its OK button.
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ticked = true; });
+    ticker.start(10);
+    const auto closeBox = [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        seen = {box->windowTitle(), box->text(), box->icon(), {}};
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons << b->text();
+        ticked = false;
+        QTRY_VERIFY(ticked);
+        box->defaultButton()->click();
+    };
+
+    QTimer::singleShot(0, this, closeBox);
+    boxes.showError(QStringLiteral("Vindrel"), QStringLiteral("Kaputt."));
+    QCOMPARE(seen.title, QStringLiteral("Vindrel"));
+    QCOMPARE(seen.text, QStringLiteral("Kaputt."));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+
+    QTimer::singleShot(0, this, closeBox);
+    boxes.showMessage(QStringLiteral("Vindrel"), QStringLiteral("Gespeichert!"));
+    QCOMPARE(seen.icon, QMessageBox::NoIcon);
+    QCOMPARE(seen.text, QStringLiteral("Gespeichert!"));
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+}
+
+void TestForm::turnedLabelPaints()
+{
+    FormFixture f;
+    TForm1& form = f.create();
+    const QImage image = form.JvLabel1->grab().toImage();
+    // The text runs along the label's height: ink in most rows, but within its narrow width.
+    int rowsWithInk = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                ++rowsWithInk;
+                break;
+            }
+        }
+    }
+    QVERIFY2(rowsWithInk > image.height() / 2, qPrintable(QString::number(rowsWithInk)));
+}
+
+void TestForm::endStopsTimersAndEndpoint()
+{
+    FormFixture f;
+    f.writeIni("[Empfang]\naktiv=1\nPort=0\n[Battery]\naktiv=1\nIntervall=1\n");
+    TForm1& form = f.create();
+    QVERIFY(form.IdUDPServer1->Active());
+    QVERIFY(form.Batt_Timer->isEnabled());
+    const int readsBefore = f.power.reads;
+    QTRY_VERIFY(f.power.reads > readsBefore);
+    form.close();
+    QVERIFY(!form.Ini); // released on close
+    f.form.reset();
+    const int reads = f.power.reads;
+    QTest::qWait(50);
+    QCOMPARE(f.power.reads, reads);
+}
+
+QTEST_MAIN(TestForm)
+#include "tst_form.moc"

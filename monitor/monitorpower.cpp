@@ -10,6 +10,7 @@ class NoMonitorPower final : public MonitorPower
 {
 public:
     void setPower(int) override {}
+    QString backend() const override { return QStringLiteral("none"); }
 };
 
 } // namespace

@@ -17,6 +17,8 @@ class MonitorPower
 public:
     virtual ~MonitorPower() = default;
     virtual void setPower(int state) = 0;
+    // Which way the requests go ("windows", "x11", "none", ...).
+    virtual QString backend() const = 0;
 };
 
 // The backend for the session Qt runs on ("windows", "xcb", anything else does nothing).

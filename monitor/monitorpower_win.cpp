@@ -18,6 +18,8 @@ public:
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_MONITORPOWER, static_cast<LPARAM>(state));
     }
 
+    QString backend() const override { return QStringLiteral("windows"); }
+
 private:
     std::function<quintptr()> m_windowHandle;
 };

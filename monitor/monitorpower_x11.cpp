@@ -39,6 +39,8 @@ public:
         XFlush(m_display);
     }
 
+    QString backend() const override { return QStringLiteral("x11"); }
+
 private:
     Display* m_display;
     bool m_hasDpms = false;

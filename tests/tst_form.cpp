@@ -40,6 +40,9 @@ private Q_SLOTS:
     void realBoxes();
     void turnedLabelPaints();
     void endStopsTimersAndEndpoint();
+    void displayRefresh_data();
+    void displayRefresh();
+    void refreshGoesOnAfterAFailureAndBehindABox();
 };
 
 // Every visual component: parent, geometry (labels size themselves: only their place counts),
@@ -418,6 +421,65 @@ void TestForm::endStopsTimersAndEndpoint()
     const int reads = f.power.reads;
     QTest::qWait(50);
     QCOMPARE(f.power.reads, reads);
+}
+
+void TestForm::displayRefresh_data()
+{
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("charge");
+    QTest::addColumn<QString>("state");
+    QTest::addRow("discharging 50") << 0 << 50 << "50%" << "";
+    QTest::addRow("high") << 1 << 87 << "87%" << "Hoher Ladezustand";
+    QTest::addRow("low") << 2 << 20 << "20%" << "Niedriger Ladezustand";
+    QTest::addRow("critical") << 4 << 3 << "3%" << "Kritischer Ladezustand";
+    QTest::addRow("charging alone") << 8 << 50 << "50%" << "Die Batterie wird geladen";
+    QTest::addRow("high and charging") << 9 << 90 << "90%" << "";
+    QTest::addRow("low and charging") << 10 << 7 << "7%" << "";
+    QTest::addRow("critical and charging") << 12 << 2 << "2%" << "";
+    QTest::addRow("no battery") << 128 << 255 << "0%" << "Es existiert keine System-Batterie";
+    QTest::addRow("unknown") << 255 << 255 << "0%" << "Unbekannter Status";
+    QTest::addRow("full") << 1 << 100 << "100%" << "Hoher Ladezustand";
+    QTest::addRow("empty") << 4 << 0 << "0%" << "Kritischer Ladezustand";
+}
+
+// The labels follow the power record within about a second, and Batt_Prozenz holds the digits.
+void TestForm::displayRefresh()
+{
+    QFETCH(int, flag);
+    QFETCH(int, percent);
+    QFETCH(QString, charge);
+    QFETCH(QString, state);
+    FormFixture f;
+    f.power.record = {8, 61};
+    TForm1& form = f.create();
+    QCOMPARE(form.Label2->text(), QStringLiteral("Label2")); // until the event loop first serves the timer
+    QTRY_COMPARE(form.Label2->text(), QStringLiteral("61%"));
+    QCOMPARE(form.Label3->text(), QStringLiteral("Die Batterie wird geladen"));
+
+    f.power.record = {std::uint8_t(flag), std::uint8_t(percent)};
+    QTRY_COMPARE_WITH_TIMEOUT(form.Label2->text(), charge, 2500);
+    QCOMPARE(form.Label3->text(), state);
+    QCOMPARE(form.Batt_Prozenz, charge.chopped(1));
+    QCOMPARE(form.Batt_Status, state);
+    QCOMPARE(form.Label2->size(), form.Label2->sizeHint());
+}
+
+void TestForm::refreshGoesOnAfterAFailureAndBehindABox()
+{
+    FormFixture f;
+    TForm1& form = f.create();
+    QTRY_COMPARE(form.Label2->text(), QStringLiteral("87%"));
+    f.power.failNext = true;
+    f.power.record = {1, 90};
+    QTRY_COMPARE_WITH_TIMEOUT(form.Label2->text(), QStringLiteral("90%"), 3500);
+    QVERIFY(f.boxes.shown.isEmpty()); // a failed refresh shows nothing
+
+    // Behind a modal box the refresh goes on.
+    f.boxes.stayOpenFor(2500);
+    f.power.record = {2, 30};
+    f.boxes.showMessage(QStringLiteral("Vindrel"), QStringLiteral("open"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("30%"));
 }
 
 QTEST_MAIN(TestForm)

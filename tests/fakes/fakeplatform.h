@@ -21,6 +21,7 @@ class FakeMonitor final : public MonitorPower
 {
 public:
     void setPower(int state) override { requests.append(state); }
+    QString backend() const override { return QStringLiteral("fake"); }
     QList<int> requests;
 };
 

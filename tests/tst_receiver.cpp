@@ -1,0 +1,616 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "fakeplatform.h"
+#include "messageboxes.h"
+#include "monitorpower.h"
+#include "udpserver.h"
+
+namespace {
+
+const QHostAddress loopback4(QHostAddress::LocalHost);
+const QHostAddress loopback6(QHostAddress::LocalHostIPv6);
+const QString bindFailure =
+    QStringLiteral("Socket konnte nicht gebunden werden. Adresse und Port werden bereits verwendet.");
+
+socklen_t toSockaddr(const QHostAddress& address, quint16 port, sockaddr_storage& storage)
+{
+    storage = {};
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, bytes.c, sizeof bytes.c);
+        return sizeof *a;
+    }
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    a->sin_addr.s_addr = htonl(address.toIPv4Address());
+    return sizeof *a;
+}
+
+int familyOf(const QHostAddress& address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+}
+
+QHostAddress anyOf(int family)
+{
+    return QHostAddress(family == AF_INET6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4);
+}
+
+// A socket of the test's own, playing the Miniserver, a stranger or another program on the port.
+class PlainSocket
+{
+public:
+    explicit PlainSocket(int family) : m_fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        if (family == AF_INET6) {
+            const int on = 1; // holds the IPv6 port only
+            ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        }
+    }
+    ~PlainSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PlainSocket(const PlainSocket&) = delete;
+    PlainSocket& operator=(const PlainSocket&) = delete;
+
+    // 0, or the errno of the failure.
+    int bind(const QHostAddress& address, quint16 port)
+    {
+        sockaddr_storage local;
+        const socklen_t length = toSockaddr(address, port, local);
+        return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), length) == 0 ? 0 : errno;
+    }
+    int sendTo(const QByteArray& data, const QHostAddress& to, quint16 port)
+    {
+        sockaddr_storage target;
+        const socklen_t length = toSockaddr(to, port, target);
+        const auto sent = ::sendto(m_fd, data.constData(), size_t(data.size()), 0,
+                                   reinterpret_cast<const sockaddr*>(&target), length);
+        return sent == data.size() ? 0 : errno;
+    }
+    // The next datagram (waiting up to 5 s for it) and the port it came from; empty when none came.
+    QByteArray receive(quint16* fromPort)
+    {
+        pollfd wait{m_fd, POLLIN, 0};
+        if (::poll(&wait, 1, 5000) != 1)
+            return QByteArray();
+        char buffer[65536];
+        sockaddr_storage from{};
+        socklen_t length = sizeof from;
+        const auto n =
+            ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        *fromPort = ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
+        return n < 0 ? QByteArray() : QByteArray(buffer, n);
+    }
+    quint16 port() const
+    {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return 0;
+        return ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                                 : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    }
+
+private:
+    int m_fd;
+};
+
+int bindError(int family, quint16 port)
+{
+    PlainSocket s(family);
+    return s.bind(anyOf(family), port);
+}
+
+quint16 freePort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        PlainSocket v4(AF_INET);
+        if (v4.bind(anyOf(AF_INET), 0) != 0)
+            continue;
+        const quint16 port = v4.port();
+        if (!systemHasIPv6() || bindError(AF_INET6, port) == 0)
+            return port;
+    }
+    return 0;
+}
+
+// The process's open sockets, as /proc lists them.
+int openSockets()
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(name)).contains(u"socket:"))
+            ++count;
+    return count;
+}
+
+QString strftimeText(const char* format, std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buffer[128];
+    const size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+    return QString::fromLocal8Bit(buffer, qsizetype(n));
+}
+
+// Display power requests, each with the log's last line at the moment it was made.
+class WatchingMonitor final : public MonitorPower
+{
+public:
+    void setPower(int state) override
+    {
+        requests.append(state);
+        lastLineAtRequest.append(log && log->count() ? log->item(log->count() - 1)->text() : QString());
+    }
+    QString backend() const override { return QStringLiteral("watching"); }
+
+    QListWidget* log = nullptr;
+    QList<int> requests;
+    QStringList lastLineAtRequest;
+};
+
+} // namespace
+
+class TestReceiver : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void commands_data();
+    void commands();
+    void editedBoxCountsAtOnce();
+    void logKeepsAtMostElevenLines();
+    void logLineFormat_data();
+    void logLineFormat();
+    void largestDatagram();
+    void onlyTheMiniserverIsHeard_data();
+    void onlyTheMiniserverIsHeard();
+    void startFailures_data();
+    void startFailures();
+    void portZeroGetsASystemPort();
+    void replyToABatteryDatagramIsACommand();
+    void nothingStaysBoundAfterTheWindow();
+    void handledBehindAModalBox();
+
+private:
+    // The window, started with receiving on, the Miniserver at remoteIp and the local port given
+    // (the free port of the test when empty).
+    TForm1& start(const QString& remoteIp = QStringLiteral("127.0.0.1"), const QString& port = QString(),
+                  const QByteArray& moreIni = QByteArray());
+    // Sends data from `from` to the endpoint's port at `to` and waits until the endpoint has
+    // handed it on (whether the window then takes it or not).
+    bool deliver(const QByteArray& data, const QHostAddress& from = loopback4,
+                 const QHostAddress& to = loopback4);
+    TForm1& form() const { return *m_fixture->form; }
+
+    std::unique_ptr<FormFixture> m_fixture;
+    std::unique_ptr<WatchingMonitor> m_monitor;
+    quint16 m_port = 0;
+    QtMessageBoxes m_realBoxes;
+    QTemporaryDir m_locales;
+};
+
+void TestReceiver::init()
+{
+    m_fixture = std::make_unique<FormFixture>();
+    m_monitor = std::make_unique<WatchingMonitor>();
+    m_fixture->platform.monitor = m_monitor.get();
+    m_port = freePort();
+    QVERIFY(m_port);
+}
+
+void TestReceiver::cleanup()
+{
+    m_fixture.reset();
+}
+
+TForm1& TestReceiver::start(const QString& remoteIp, const QString& port, const QByteArray& moreIni)
+{
+    m_fixture->writeIni("[Remote]\nIP=" + remoteIp.toUtf8() + "\n[Empfang]\naktiv=1\nPort=" +
+                        (port.isNull() ? QByteArray::number(m_port) : port.toUtf8()) + "\n" + moreIni);
+    TForm1& form = m_fixture->create();
+    m_monitor->log = form.ListBox1;
+    return form;
+}
+
+bool TestReceiver::deliver(const QByteArray& data, const QHostAddress& from, const QHostAddress& to)
+{
+    UdpServer* endpoint = form().IdUDPServer1;
+    QSignalSpy handedOn(endpoint, &UdpServer::UDPRead);
+    PlainSocket sender(familyOf(from));
+    const quint16 port = endpoint->localPort(familyOf(to) == AF_INET6 ? 1 : 0);
+    if (!port || sender.bind(from, 0) != 0 || sender.sendTo(data, to, port) != 0)
+        return false;
+    return handedOn.wait(5000);
+}
+
+void TestReceiver::commands_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QStringList>("boxes"); // Edit5, Edit6, Edit7; the defaults when empty
+    QTest::addColumn<QList<int>>("requests");
+    QTest::addColumn<QString>("text"); // UDP_Receive, and the end of the log line
+
+    const QList<int> none;
+    QTest::addRow("on") << QByteArray("Tablet_ON") << QStringList() << QList<int>{MONITOR_ON} << "Tablet_ON";
+    QTest::addRow("off") << QByteArray("Tablet_OFF") << QStringList() << QList<int>{MONITOR_OFF}
+                         << "Tablet_OFF";
+    QTest::addRow("standby") << QByteArray("Tablet_STBY") << QStringList() << QList<int>{MONITOR_STANDBY}
+                             << "Tablet_STBY";
+    QTest::addRow("lower case") << QByteArray("tablet_on") << QStringList() << none << "tablet_on";
+    QTest::addRow("trailing LF") << QByteArray("Tablet_ON\n") << QStringList() << none << "Tablet_ON\n";
+    QTest::addRow("trailing CR LF") << QByteArray("Tablet_OFF\r\n") << QStringList() << none
+                                    << "Tablet_OFF\r\n";
+    QTest::addRow("leading blank") << QByteArray(" Tablet_ON") << QStringList() << none << " Tablet_ON";
+    QTest::addRow("blank in the box too")
+        << QByteArray(" Tablet_ON") << QStringList{" Tablet_ON", "Tablet_OFF", "Tablet_STBY"}
+        << QList<int>{MONITOR_ON} << " Tablet_ON";
+    QTest::addRow("on and off alike: on wins")
+        << QByteArray("Licht") << QStringList{"Licht", "Licht", "Tablet_STBY"} << QList<int>{MONITOR_ON}
+        << "Licht";
+    QTest::addRow("off and standby alike: off wins")
+        << QByteArray("Licht") << QStringList{"Tablet_ON", "Licht", "Licht"} << QList<int>{MONITOR_OFF}
+        << "Licht";
+    QTest::addRow("empty box passed over") << QByteArray("Tablet_OFF") << QStringList{"", "Tablet_OFF", ""}
+                                           << QList<int>{MONITOR_OFF} << "Tablet_OFF";
+    QTest::addRow("empty datagram") << QByteArray("") << QStringList() << none << "";
+    QTest::addRow("empty datagram, empty off box")
+        << QByteArray("") << QStringList{"Tablet_ON", "", "Tablet_STBY"} << QList<int>{MONITOR_OFF} << "";
+    QTest::addRow("empty datagram, empty boxes")
+        << QByteArray("") << QStringList{"", "", ""} << QList<int>{MONITOR_ON} << "";
+    QTest::addRow("NUL inside") << QByteArray("Tablet_ON\0x", 11) << QStringList() << none
+                                << QString::fromUtf16(u"Tablet_ON\0x", 11);
+    QTest::addRow("NUL at the end") << QByteArray("Tablet_ON\0", 10) << QStringList() << none
+                                    << QString::fromUtf16(u"Tablet_ON\0", 10);
+    QTest::addRow("umlaut as UTF-8") << QByteArray("K\xc3\xbc"
+                                                   "che an")
+                                     << QStringList{QStringLiteral("Küche an"), "Tablet_OFF", "Tablet_STBY"}
+                                     << none << QStringLiteral("K\uFFFD\uFFFDche an");
+    QTest::addRow("umlaut as Latin-1") << QByteArray("K\xfc"
+                                                     "che an")
+                                       << QStringList{QStringLiteral("Küche an"), "Tablet_OFF", "Tablet_STBY"}
+                                       << none << QStringLiteral("K\uFFFDche an");
+    QTest::addRow("ASCII ends at 0x7F") << QByteArray("\x01\x7f\x80\xff") << QStringList() << none
+                                        << QStringLiteral("\u0001\u007F\uFFFD\uFFFD");
+}
+
+void TestReceiver::commands()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QStringList, boxes);
+    QFETCH(QList<int>, requests);
+    QFETCH(QString, text);
+    TForm1& form = start();
+    QVERIFY2(m_fixture->boxes.shown.isEmpty(), qPrintable(m_fixture->boxes.errors().join(u'\n')));
+    if (!boxes.isEmpty()) {
+        form.Edit5->setText(boxes.at(0));
+        form.Edit6->setText(boxes.at(1));
+        form.Edit7->setText(boxes.at(2));
+    }
+
+    QVERIFY(deliver(datagram));
+    QCOMPARE(form.UDP_Receive, text);
+    QCOMPARE(form.ListBox1->count(), 1);
+    const QString line = form.ListBox1->item(0)->text();
+    QVERIFY2(line.endsWith(QStringLiteral(" : ") + text), qPrintable(line));
+    QCOMPARE(m_monitor->requests, requests);
+    // The line is in the log before the request goes out.
+    for (const QString& atRequest : std::as_const(m_monitor->lastLineAtRequest))
+        QCOMPARE(atRequest, line);
+}
+
+void TestReceiver::editedBoxCountsAtOnce()
+{
+    TForm1& form = start();
+    const QByteArray saved = m_fixture->readIni();
+    form.Edit5->selectAll();
+    QTest::keyClicks(form.Edit5, QStringLiteral("Licht_an"));
+    QCOMPARE(form.Edit5->text(), "Licht_an");
+
+    QVERIFY(deliver("Licht_an"));
+    QVERIFY(deliver("Tablet_ON"));
+    QCOMPARE(m_monitor->requests, QList<int>{MONITOR_ON});
+    QCOMPARE(form.ListBox1->count(), 2);
+    QCOMPARE(m_fixture->readIni(), saved); // nothing saved on the way
+}
+
+void TestReceiver::logKeepsAtMostElevenLines()
+{
+    TForm1& form = start();
+    for (int n = 1; n <= 23; ++n) {
+        QVERIFY(deliver(QByteArray::number(n)));
+        const int lines = (n - 1) % 11 + 1;
+        QCOMPARE(form.ListBox1->count(), lines);
+        // Oldest first: the run that began with the last clearing, the newest line at the end.
+        QVERIFY(
+            form.ListBox1->item(0)->text().endsWith(QStringLiteral(" : ") + QString::number(n - lines + 1)));
+        QVERIFY(form.ListBox1->item(lines - 1)->text().endsWith(QStringLiteral(" : ") + QString::number(n)));
+    }
+    QVERIFY(m_monitor->requests.isEmpty());
+}
+
+// The log line is the C library's %x and %X of the user's locale. C.UTF-8 is what the test runs
+// under; the German form needs a de_DE locale, which the test builds for itself where localedef
+// and the locale sources are at hand.
+void TestReceiver::logLineFormat_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("shape");
+    QTest::addRow("C.UTF-8") << QByteArray("C.UTF-8")
+                             << R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d : Tablet_ON$)"; // 12/15/26 05:51:21
+    QTest::addRow("de_DE.UTF-8")
+        << QByteArray("de_DE.UTF-8")
+        << R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d : Tablet_ON$)"; // 15.12.2026 05:51:21
+}
+
+void TestReceiver::logLineFormat()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, shape);
+    const QByteArray before = std::setlocale(LC_TIME, nullptr);
+    const bool german = locale.startsWith("de_DE");
+    if (german) {
+        const QString built = m_locales.filePath(QString::fromLatin1(locale));
+        if (!QFile::exists(built + QStringLiteral("/LC_TIME"))) {
+            const int rc = QProcess::execute(QStringLiteral("localedef"),
+                                             {QStringLiteral("-i"), QStringLiteral("de_DE"),
+                                              QStringLiteral("-f"), QStringLiteral("UTF-8"), built});
+            if (rc < 0 || !QFile::exists(built + QStringLiteral("/LC_TIME")))
+                QSKIP("no localedef or no de_DE locale source here");
+        }
+        qputenv("LOCPATH", QFile::encodeName(m_locales.path()));
+    }
+    const bool switched = std::setlocale(LC_TIME, locale.constData()) != nullptr;
+    const auto restore = qScopeGuard([&] {
+        qunsetenv("LOCPATH");
+        std::setlocale(LC_TIME, before.constData());
+    });
+    QVERIFY2(switched, locale.constData());
+
+    TForm1& form = start();
+    const std::time_t from = std::time(nullptr);
+    QVERIFY(deliver("Tablet_ON"));
+    const std::time_t to = std::time(nullptr);
+    const QString line = form.ListBox1->item(0)->text();
+
+    QVERIFY2(QRegularExpression(shape).match(line).hasMatch(), qPrintable(line));
+    // Date and time each read the clock on their own, so either may have moved on a second.
+    QStringList expected;
+    for (std::time_t d = from; d <= to; ++d)
+        for (std::time_t t = from; t <= to; ++t)
+            expected << strftimeText("%x", d) + u' ' + strftimeText("%X", t) + QStringLiteral(" : Tablet_ON");
+    QVERIFY2(expected.contains(line), qPrintable(line + QStringLiteral(" not in ") + expected.join(u" | ")));
+}
+
+void TestReceiver::largestDatagram()
+{
+    TForm1& form = start();
+    const QByteArray largest(8192, 'A');
+    form.Edit7->setText(QString(8192, u'A'));
+
+    QVERIFY(deliver(largest));
+    QCOMPARE(m_monitor->requests, QList<int>{MONITOR_STANDBY}); // compared whole
+    QCOMPARE(form.UDP_Receive.size(), 8192);
+
+    // One byte more is dropped whole: no log line, no request (cut to 8192 it would switch too).
+    PlainSocket sender(AF_INET);
+    QCOMPARE(sender.sendTo(largest + 'A', loopback4, m_port), 0);
+    QCOMPARE(sender.sendTo("Tablet_ON", loopback4, m_port), 0); // queues behind it
+    QTRY_COMPARE(form.ListBox1->count(), 2);
+    QVERIFY(form.ListBox1->item(1)->text().endsWith(u" : Tablet_ON"));
+    QCOMPARE(m_monitor->requests, (QList<int>{MONITOR_STANDBY, MONITOR_ON}));
+}
+
+// Commands are taken from the Miniserver's address alone.
+void TestReceiver::onlyTheMiniserverIsHeard_data()
+{
+    QTest::addColumn<QString>("remoteIp");
+    QTest::addColumn<QHostAddress>("from");
+    QTest::addColumn<bool>("taken");
+    const QHostAddress other(QStringLiteral("127.0.0.2"));
+    QTest::addRow("from the Miniserver") << "127.0.0.1" << loopback4 << true;
+    QTest::addRow("from another loopback address") << "127.0.0.1" << other << false;
+    QTest::addRow("Miniserver at 127.0.0.2") << "127.0.0.2" << other << true;
+    QTest::addRow("Miniserver at 127.0.0.2, sent from 127.0.0.1") << "127.0.0.2" << loopback4 << false;
+    QTest::addRow("Miniserver as LOCALHOST") << "LOCALHOST" << loopback4 << true;
+    QTest::addRow("IPv6 from ::1, Miniserver ::1") << "::1" << loopback6 << true;
+    QTest::addRow("IPv6 from ::1, Miniserver 127.0.0.1") << "127.0.0.1" << loopback6 << false;
+    QTest::addRow("IPv6 from ::1, Miniserver localhost") << "localhost" << loopback6 << false;
+    QTest::addRow("IPv4 from 127.0.0.1, Miniserver ::1") << "::1" << loopback4 << false;
+}
+
+void TestReceiver::onlyTheMiniserverIsHeard()
+{
+    QFETCH(QString, remoteIp);
+    QFETCH(QHostAddress, from);
+    QFETCH(bool, taken);
+    if (familyOf(from) == AF_INET6 && !systemHasIPv6())
+        QSKIP("no IPv6 on this system");
+    TForm1& form = start(remoteIp);
+    QVERIFY(form.IdUDPServer1->Active());
+
+    QVERIFY(deliver("Tablet_ON", from, familyOf(from) == AF_INET6 ? loopback6 : loopback4));
+    QCOMPARE(form.ListBox1->count(), taken ? 1 : 0);
+    QCOMPARE(form.UDP_Receive, taken ? "Tablet_ON" : "");
+    QCOMPARE(m_monitor->requests, taken ? QList<int>{MONITOR_ON} : QList<int>());
+}
+
+void TestReceiver::startFailures_data()
+{
+    QTest::addColumn<QString>("port");   // the settings text; null: the test's free port
+    QTest::addColumn<int>("heldFamily"); // another program holds the free port (0: nobody)
+    QTest::addColumn<QString>("message");
+    QTest::addRow("port in use") << QString() << AF_INET << bindFailure;
+    QTest::addRow("port in use for IPv6 only") << QString() << AF_INET6 << bindFailure;
+    QTest::addRow("empty port") << "" << 0 << "'' ist kein gültiger Integerwert.";
+    QTest::addRow("not a number") << "47x" << 0 << "'47x' ist kein gültiger Integerwert.";
+    QTest::addRow("70000") << "70000" << 0 << "'70000' ist keine gültige Portnummer (0 bis 65535)";
+    QTest::addRow("-1") << "-1" << 0 << "'-1' ist keine gültige Portnummer (0 bis 65535)";
+}
+
+void TestReceiver::startFailures()
+{
+    QFETCH(QString, port);
+    QFETCH(int, heldFamily);
+    QFETCH(QString, message);
+    if (heldFamily == AF_INET6 && !systemHasIPv6())
+        QSKIP("no IPv6 on this system");
+    std::unique_ptr<PlainSocket> holder;
+    if (heldFamily) {
+        holder = std::make_unique<PlainSocket>(heldFamily);
+        QCOMPARE(holder->bind(anyOf(heldFamily), m_port), 0);
+    }
+
+    TForm1& form = start(QStringLiteral("127.0.0.1"), port, "[APP]\nminimize=1\n");
+    QCOMPARE(m_fixture->boxes.shown.size(), 1);
+    QVERIFY(m_fixture->boxes.shown.at(0).error);
+    QCOMPARE(m_fixture->boxes.shown.at(0).title, form.title());
+    QCOMPARE(m_fixture->boxes.shown.at(0).text, message);
+
+    // The failing step skips the rest of the start: the minimise option is never read.
+    QVERIFY(!form.CheckBox3->isChecked());
+    QVERIFY(!form.minimize);
+    QVERIFY(!form.IdUDPServer1->Active());
+    QCOMPARE(form.ListBox1->count(), 0);
+    if (heldFamily == AF_INET6)
+        QCOMPARE(bindError(AF_INET, m_port), 0); // the IPv4 socket made first was closed again
+    form.show();
+    QVERIFY(!(form.windowState() & Qt::WindowMinimized));
+    if (!heldFamily) {
+        QCOMPARE(form.IdUDPServer1->DefaultPort, 0);
+        return;
+    }
+
+    // The port stays what the settings say: once it is free, the next battery send opens it there.
+    holder.reset();
+    PlainSocket miniserver(AF_INET);
+    QCOMPARE(miniserver.bind(loopback4, 0), 0);
+    form.RemotePort = QString::number(miniserver.port());
+    form.Batt_TimerTimer();
+    QVERIFY(form.IdUDPServer1->Active());
+    QCOMPARE(form.IdUDPServer1->localPort(0), m_port);
+}
+
+void TestReceiver::portZeroGetsASystemPort()
+{
+    TForm1& form = start(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    QVERIFY(m_fixture->boxes.shown.isEmpty());
+    QVERIFY(form.IdUDPServer1->Active());
+    QVERIFY(form.IdUDPServer1->localPort(0) != 0);
+    QVERIFY(deliver("Tablet_OFF"));
+    QCOMPARE(m_monitor->requests, QList<int>{MONITOR_OFF});
+}
+
+// With receiving off, the first battery datagram opens the endpoint on a port the system picks;
+// what the Miniserver sends back to that port is a command like any other.
+void TestReceiver::replyToABatteryDatagramIsACommand()
+{
+    PlainSocket miniserver(AF_INET);
+    QCOMPARE(miniserver.bind(loopback4, 0), 0);
+    m_fixture->writeIni("[Remote]\nIP=127.0.0.1\nPort=" + QByteArray::number(miniserver.port()) +
+                        "\n[Empfang]\naktiv=0\nPort=" + QByteArray::number(m_port) + "\n");
+    TForm1& form = m_fixture->create();
+    m_monitor->log = form.ListBox1;
+    QVERIFY(!form.IdUDPServer1->Active());
+
+    form.Batt_TimerTimer();
+    QVERIFY(m_fixture->boxes.shown.isEmpty());
+    quint16 endpointPort = 0;
+    QVERIFY(miniserver.receive(&endpointPort).startsWith("Batt_Tablet_EG"));
+    QCOMPARE(form.IdUDPServer1->DefaultPort, 0);
+    QCOMPARE(endpointPort, form.IdUDPServer1->localPort(0));
+
+    QSignalSpy handedOn(form.IdUDPServer1, &UdpServer::UDPRead);
+    QCOMPARE(miniserver.sendTo("Tablet_STBY", loopback4, endpointPort), 0);
+    QVERIFY(handedOn.wait(5000));
+    QCOMPARE(form.ListBox1->count(), 1);
+    QCOMPARE(m_monitor->requests, QList<int>{MONITOR_STANDBY});
+}
+
+void TestReceiver::nothingStaysBoundAfterTheWindow()
+{
+    const int socketsBefore = openSockets();
+    TForm1& form = start();
+    QVERIFY(form.IdUDPServer1->Active());
+    QVERIFY(deliver("Tablet_ON"));
+    QCOMPARE(bindError(AF_INET, m_port), EADDRINUSE);
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.close();
+    m_fixture->form.reset();
+
+    QCOMPARE(openSockets(), socketsBefore);
+    QCOMPARE(bindError(AF_INET, m_port), 0);
+    if (systemHasIPv6())
+        QCOMPARE(bindError(AF_INET6, m_port), 0);
+}
+
+// A real modal box (the one the save button shows) is open while the datagram comes; it is
+// handled behind the box, and the box stays until its helper closes it.
+void TestReceiver::handledBehindAModalBox()
+{
+    m_fixture->platform.boxes = &m_realBoxes;
+    TForm1& form = start();
+
+    QString boxText;
+    bool handledWhileOpen = false;
+    QTimer helper;
+    helper.setInterval(10);
+    connect(&helper, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        helper.stop();
+        boxText = box->text();
+        handledWhileOpen = deliver("Tablet_OFF") && m_monitor->requests == QList<int>{MONITOR_OFF};
+        handledWhileOpen = handledWhileOpen && box->isVisible();
+        box->defaultButton()->click();
+    });
+    helper.start();
+    form.Button4->click();
+    helper.stop();
+
+    QCOMPARE(boxText, QStringLiteral("Gespeichert! Neustarten damit die Änderungen wirksam werden!"));
+    QVERIFY(handledWhileOpen);
+    QCOMPARE(form.ListBox1->count(), 1);
+    QCOMPARE(m_monitor->requests, QList<int>{MONITOR_OFF});
+}
+
+QTEST_MAIN(TestReceiver)
+#include "tst_receiver.moc"

@@ -1,0 +1,480 @@
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "socketerror.h"
+#include "udpserver.h"
+
+namespace {
+
+const QHostAddress loopback4(QHostAddress::LocalHost);
+const QHostAddress loopback6(QHostAddress::LocalHostIPv6);
+
+socklen_t toSockaddr(const QHostAddress& address, quint16 port, sockaddr_storage& storage)
+{
+    storage = {};
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, bytes.c, sizeof bytes.c);
+        return sizeof *a;
+    }
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    a->sin_addr.s_addr = htonl(address.toIPv4Address());
+    return sizeof *a;
+}
+
+// A socket of the test's own beside the endpoint: it holds a port, tries to share one, or sends
+// from a chosen address.
+class PlainSocket
+{
+public:
+    explicit PlainSocket(int family) : m_fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        if (family == AF_INET6)
+            setOption(IPPROTO_IPV6, IPV6_V6ONLY, 1); // holds the IPv6 port only, as the endpoint does
+    }
+    ~PlainSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PlainSocket(const PlainSocket&) = delete;
+    PlainSocket& operator=(const PlainSocket&) = delete;
+
+    int fd() const { return m_fd; }
+    void setOption(int level, int name, int value) { ::setsockopt(m_fd, level, name, &value, sizeof value); }
+
+    // 0, or the errno of the failure.
+    int bind(const QHostAddress& address, quint16 port)
+    {
+        sockaddr_storage local;
+        const socklen_t length = toSockaddr(address, port, local);
+        return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), length) == 0 ? 0 : errno;
+    }
+    int sendTo(const QByteArray& data, const QHostAddress& to, quint16 port)
+    {
+        sockaddr_storage target;
+        const socklen_t length = toSockaddr(to, port, target);
+        const auto sent = ::sendto(m_fd, data.constData(), size_t(data.size()), 0,
+                                   reinterpret_cast<const sockaddr*>(&target), length);
+        return sent == data.size() ? 0 : errno;
+    }
+    quint16 port() const
+    {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return 0;
+        return ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                                 : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    }
+
+private:
+    int m_fd;
+};
+
+QHostAddress anyOf(int family)
+{
+    return QHostAddress(family == AF_INET6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4);
+}
+
+// 0 when a plain socket of the family can bind the port on every local address, else the errno.
+int bindError(int family, quint16 port)
+{
+    PlainSocket s(family);
+    return s.bind(anyOf(family), port);
+}
+
+// A port that is free for IPv4 and, where the system has it, for IPv6: the system picks it.
+quint16 freePort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        PlainSocket v4(AF_INET);
+        if (v4.bind(anyOf(AF_INET), 0) != 0)
+            continue;
+        const quint16 port = v4.port();
+        if (!systemHasIPv6() || bindError(AF_INET6, port) == 0)
+            return port;
+    }
+    return 0;
+}
+
+// Delivered datagrams as (payload, sender) pairs.
+QList<QByteArray> payloads(const QSignalSpy& spy)
+{
+    QList<QByteArray> list;
+    for (const QList<QVariant>& args : spy)
+        list << args.at(0).toByteArray();
+    return list;
+}
+
+} // namespace
+
+class TestUdpServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void opensOnThePortInBothFamilies();
+    void portIsNotShared_data();
+    void portIsNotShared();
+    void portZeroLetsTheSystemChoose();
+    void deliversWholeDatagrams_data();
+    void deliversWholeDatagrams();
+    void handlesOneDatagramAtATime();
+    void bindFailureLeavesItClosed_data();
+    void bindFailureLeavesItClosed();
+    void socketCreationFailure_data();
+    void socketCreationFailure();
+    void closingReleasesThePorts_data();
+    void closingReleasesThePorts();
+    void broadcastStaysOff();
+};
+
+void TestUdpServer::opensOnThePortInBothFamilies()
+{
+    const quint16 port = freePort();
+    QVERIFY(port);
+    UdpServer server;
+    QSignalSpy opened(&server, &UdpServer::opened);
+    server.DefaultPort = port;
+    server.setActive(true);
+    QVERIFY(server.Active());
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(server.localPort(0), port);
+    if (!systemHasIPv6()) {
+        QCOMPARE(server.bindingCount(), 1);
+        return;
+    }
+    // Both on the same number: the IPv6 socket carries IPv6 alone, or it could not share it.
+    QCOMPARE(server.bindingCount(), 2);
+    QCOMPARE(server.localPort(1), port);
+
+    QSignalSpy read(&server, &UdpServer::UDPRead);
+    PlainSocket v4(AF_INET), v6(AF_INET6);
+    QCOMPARE(v4.sendTo("over IPv4", loopback4, port), 0);
+    QCOMPARE(v6.sendTo("over IPv6", loopback6, port), 0);
+    QTRY_COMPARE(read.count(), 2);
+    QHash<QByteArray, QHostAddress> senders;
+    for (const QList<QVariant>& args : read)
+        senders.insert(args.at(0).toByteArray(), args.at(1).value<QHostAddress>());
+    QCOMPARE(senders.value("over IPv4"), loopback4);
+    QCOMPARE(senders.value("over IPv6"), loopback6);
+}
+
+// Whatever the other socket asks for, it gets no share of the endpoint's port: the endpoint sets
+// no reuse option, and Linux shares a port only when both sockets ask.
+void TestUdpServer::portIsNotShared_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("option");
+    QTest::addRow("IPv4") << AF_INET << 0;
+    QTest::addRow("IPv4 with SO_REUSEADDR") << AF_INET << SO_REUSEADDR;
+    QTest::addRow("IPv4 with SO_REUSEPORT") << AF_INET << SO_REUSEPORT;
+    QTest::addRow("IPv6 with SO_REUSEADDR") << AF_INET6 << SO_REUSEADDR;
+    QTest::addRow("IPv6 with SO_REUSEPORT") << AF_INET6 << SO_REUSEPORT;
+}
+
+void TestUdpServer::portIsNotShared()
+{
+    QFETCH(int, family);
+    QFETCH(int, option);
+    if (family == AF_INET6 && !systemHasIPv6())
+        QSKIP("no IPv6 on this system");
+    const quint16 port = freePort();
+    UdpServer server;
+    server.DefaultPort = port;
+    server.setActive(true);
+
+    PlainSocket other(family);
+    if (option)
+        other.setOption(SOL_SOCKET, option, 1);
+    QCOMPARE(other.bind(anyOf(family), port), EADDRINUSE);
+
+    UdpServer second;
+    second.DefaultPort = port;
+    QVERIFY_THROWS_EXCEPTION(EIdCouldNotBindSocket, second.setActive(true));
+    QVERIFY(!second.Active());
+    QVERIFY(server.Active());
+}
+
+void TestUdpServer::portZeroLetsTheSystemChoose()
+{
+    UdpServer server;
+    server.setActive(true);
+    QVERIFY(server.localPort(0) != 0);
+
+    QSignalSpy read(&server, &UdpServer::UDPRead);
+    PlainSocket v4(AF_INET);
+    QCOMPARE(v4.sendTo("four", loopback4, server.localPort(0)), 0);
+    int expected = 1;
+    if (systemHasIPv6()) {
+        QVERIFY(server.localPort(1) != 0); // its own choice; it may differ from the IPv4 port
+        PlainSocket v6(AF_INET6);
+        QCOMPARE(v6.sendTo("six", loopback6, server.localPort(1)), 0);
+        ++expected;
+    }
+    QTRY_COMPARE(read.count(), expected);
+}
+
+void TestUdpServer::deliversWholeDatagrams_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("delivered");
+    for (const int family : {AF_INET, AF_INET6}) {
+        const char* name = family == AF_INET ? "IPv4" : "IPv6";
+        QTest::addRow("%s, empty", name) << family << 0 << true;
+        QTest::addRow("%s, 1 byte", name) << family << 1 << true;
+        QTest::addRow("%s, 8192 bytes", name) << family << 8192 << true;
+        QTest::addRow("%s, 8193 bytes", name) << family << 8193 << false;
+        QTest::addRow("%s, 65000 bytes", name) << family << 65000 << false;
+    }
+}
+
+void TestUdpServer::deliversWholeDatagrams()
+{
+    QFETCH(int, family);
+    QFETCH(int, size);
+    QFETCH(bool, delivered);
+    if (family == AF_INET6 && !systemHasIPv6())
+        QSKIP("no IPv6 on this system");
+    UdpServer server;
+    server.setActive(true);
+    const quint16 port = server.localPort(family == AF_INET6 ? 1 : 0);
+    const QHostAddress target = family == AF_INET6 ? loopback6 : loopback4;
+
+    QByteArray payload(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        payload[i] = char(i * 7 % 256); // every byte value, NUL and 0xFF included
+
+    QSignalSpy read(&server, &UdpServer::UDPRead);
+    PlainSocket sender(family);
+    QCOMPARE(sender.sendTo(payload, target, port), 0);
+    // The same socket, so the marker queues behind the payload: once it is in, the payload has
+    // had its turn.
+    QCOMPARE(sender.sendTo("marker", target, port), 0);
+    QTRY_VERIFY(payloads(read).contains("marker"));
+
+    const QList<QByteArray> expected =
+        delivered ? QList<QByteArray>{payload, "marker"} : QList<QByteArray>{"marker"};
+    QCOMPARE(payloads(read), expected);
+    for (const QList<QVariant>& args : read)
+        QCOMPARE(args.at(1).value<QHostAddress>(), target);
+    QVERIFY(server.Active());
+}
+
+// While the handler of one datagram runs, even when it serves events as a modal box does, the next
+// datagram waits; it comes once the handler has returned.
+void TestUdpServer::handlesOneDatagramAtATime()
+{
+    UdpServer server;
+    server.setActive(true);
+    const quint16 port = server.localPort(0);
+
+    PlainSocket sender(AF_INET);
+    PlainSocket probe(AF_INET);
+    QCOMPARE(probe.bind(loopback4, 0), 0);
+    QSocketNotifier probeReadable(qintptr(probe.fd()), QSocketNotifier::Read);
+    probeReadable.setEnabled(false);
+
+    QList<QByteArray> handled;
+    int depth = 0, deepest = 0;
+    bool secondWhileBusy = false;
+    bool probeArrived = false;
+    connect(&server, &UdpServer::UDPRead, this, [&](const QByteArray& data) {
+        deepest = std::max(deepest, ++depth);
+        handled << data;
+        if (data == "first") {
+            // The probe goes out after the second datagram; when it is readable, the second one
+            // has long been waiting at the endpoint.
+            sender.sendTo("second", loopback4, port);
+            sender.sendTo("probe", loopback4, probe.port());
+            QEventLoop loop;
+            connect(&probeReadable, &QSocketNotifier::activated, &loop, [&] {
+                probeArrived = true;
+                loop.quit();
+            });
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit); // a safety net, not a wait
+            probeReadable.setEnabled(true);
+            loop.exec();
+            probeReadable.setEnabled(false);
+            QCoreApplication::processEvents();
+            secondWhileBusy = handled.size() > 1;
+        }
+        --depth;
+    });
+
+    QCOMPARE(sender.sendTo("first", loopback4, port), 0);
+    QTRY_COMPARE(handled.size(), 2);
+    QVERIFY(probeArrived);
+    QVERIFY(!secondWhileBusy);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(handled, (QList<QByteArray>{"first", "second"}));
+}
+
+void TestUdpServer::bindFailureLeavesItClosed_data()
+{
+    QTest::addColumn<int>("heldFamily");
+    QTest::addRow("IPv4 port held") << AF_INET;
+    QTest::addRow("IPv6 port held, IPv4 free") << AF_INET6;
+}
+
+void TestUdpServer::bindFailureLeavesItClosed()
+{
+    QFETCH(int, heldFamily);
+    if (heldFamily == AF_INET6 && !systemHasIPv6())
+        QSKIP("no IPv6 on this system");
+    const quint16 port = freePort();
+    auto holder = std::make_unique<PlainSocket>(heldFamily);
+    QCOMPARE(holder->bind(anyOf(heldFamily), port), 0);
+
+    UdpServer server;
+    QSignalSpy opened(&server, &UdpServer::opened);
+    server.DefaultPort = port;
+    try {
+        server.setActive(true);
+        QFAIL("the opening did not fail");
+    } catch (const EIdCouldNotBindSocket& e) {
+        QCOMPARE(e.message(),
+                 "Socket konnte nicht gebunden werden. Adresse und Port werden bereits verwendet.");
+    }
+    QVERIFY(!server.Active());
+    QCOMPARE(server.bindingCount(), 0);
+    QCOMPARE(server.localPort(0), 0);
+    QCOMPARE(opened.count(), 0);
+    // The IPv4 socket that was bound before the IPv6 one failed is closed again.
+    QCOMPARE(bindError(AF_INET, port), heldFamily == AF_INET ? EADDRINUSE : 0);
+
+    // The next opening tries the same port again.
+    holder.reset();
+    server.setActive(true);
+    QVERIFY(server.Active());
+    QCOMPARE(server.localPort(0), port);
+}
+
+// With the process out of file descriptors, socket() itself fails: that is a socket error with
+// the system's number (WSAEMFILE), not a bind failure, and a socket made before it is closed.
+void TestUdpServer::socketCreationFailure_data()
+{
+    QTest::addColumn<int>("spare");
+    QTest::addRow("no socket at all") << 0;
+    QTest::addRow("IPv4 made, IPv6 refused") << 1;
+}
+
+void TestUdpServer::socketCreationFailure()
+{
+    QFETCH(int, spare);
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers probe memory through a pipe of their own; without descriptors the probe fails
+    // and reports the exception being built as an object with an invalid vptr.
+    QSKIP("the sanitizers need file descriptors of their own");
+#endif
+    if (spare && !systemHasIPv6())
+        QSKIP("no IPv6 on this system");
+    const quint16 port = freePort();
+    UdpServer server;
+    server.DefaultPort = port;
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The lowest limit that leaves exactly `spare` descriptor numbers free below it.
+    rlim_t limit = 0;
+    for (int freeNumbers = 0;; ++limit) {
+        if (fcntl(int(limit), F_GETFD) == -1 && errno == EBADF && ++freeNumbers > spare)
+            break;
+    }
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    int error = 0;
+    bool bindFailure = false;
+    try {
+        server.setActive(true);
+    } catch (const EIdSocketError& e) {
+        error = e.lastError();
+    } catch (const EIdCouldNotBindSocket&) {
+        bindFailure = true;
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    QVERIFY(!bindFailure);
+    QCOMPARE(error, 10024);
+    QVERIFY(!server.Active());
+    QCOMPARE(bindError(AF_INET, port), 0);
+    server.setActive(true);
+    QCOMPARE(server.localPort(0), port);
+}
+
+void TestUdpServer::closingReleasesThePorts_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::addRow("closed") << false;
+    QTest::addRow("destroyed") << true;
+}
+
+void TestUdpServer::closingReleasesThePorts()
+{
+    QFETCH(bool, destroy);
+    const quint16 port = freePort();
+    auto server = std::make_unique<UdpServer>();
+    server->DefaultPort = port;
+    server->setActive(true);
+    QCOMPARE(bindError(AF_INET, port), EADDRINUSE);
+
+    if (destroy)
+        server.reset();
+    else
+        server->setActive(false);
+    QCOMPARE(bindError(AF_INET, port), 0);
+    if (systemHasIPv6())
+        QCOMPARE(bindError(AF_INET6, port), 0);
+    if (!destroy) {
+        QVERIFY(!server->Active());
+        QCOMPARE(server->bindingCount(), 0);
+    }
+}
+
+// 127.255.255.255 is the loopback network's broadcast address: only a socket that switched
+// broadcast on may send there.
+void TestUdpServer::broadcastStaysOff()
+{
+    PlainSocket sink(AF_INET);
+    QCOMPARE(sink.bind(anyOf(AF_INET), 0), 0);
+    const QHostAddress broadcast(QStringLiteral("127.255.255.255"));
+
+    PlainSocket allowed(AF_INET);
+    allowed.setOption(SOL_SOCKET, SO_BROADCAST, 1);
+    QCOMPARE(allowed.sendTo("x", broadcast, sink.port()), 0);
+
+    UdpServer server;
+    server.setActive(true);
+    try {
+        server.Send(broadcast.toString(), sink.port(), "x");
+        QFAIL("the broadcast went out");
+    } catch (const EIdSocketError& e) {
+        QCOMPARE(e.lastError(), 10013); // WSAEACCES, as Windows refuses it too
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUdpServer)
+#include "tst_udpserver.moc"

@@ -10,7 +10,8 @@
 QString datagramText(const QByteArray& data);
 
 // "<date> <time> : <text>", date and time in the user's regional short date and long time format
-// (as the C library's %x and %X give them, e.g. 14.12.2017 14:05:33 under German settings).
+// (e.g. 14.12.2017 14:05:33 under German settings): the C library's %x and %X, and on Windows,
+// whose C library keeps the "C" locale, the system's own short date and long time.
 QString receiveLogLine(const QString& text);
 
 // The state whose command text equals the datagram's text, checked in the order on, off, standby,

@@ -65,6 +65,7 @@ void SendTimer::tick()
     m_inTick = true;
     OnTimer();
     m_inTick = false;
+    // Worked out in 64 bits: a report left open for weeks must not wrap round to a long delay.
     if (m_enabled)
-        arm(int(m_interval - m_tickStart.elapsed()));
+        arm(int(std::max<qint64>(m_interval - m_tickStart.elapsed(), 0)));
 }

@@ -1,11 +1,16 @@
 #include "monitorpower.h"
 
+#ifndef _WIN32
+#include "monitorpower_wayland.h"
+#endif
+
 std::unique_ptr<MonitorPower> createWindowsMonitorPower(std::function<quintptr()> windowHandle);
 std::unique_ptr<MonitorPower> createX11MonitorPower();
 
 namespace {
 
-// Where the system offers no display power request (Wayland, offscreen, unknown platforms).
+// Where the system offers no display power request (offscreen, unknown platforms, a Wayland
+// compositor without a known way to switch outputs).
 class NoMonitorPower final : public MonitorPower
 {
 public:
@@ -26,6 +31,10 @@ std::unique_ptr<MonitorPower> createMonitorPower(const QString& platformName,
     if (platformName == u"xcb") {
         if (auto x11 = createX11MonitorPower())
             return x11;
+    }
+    if (isWaylandPlatform(platformName)) {
+        if (auto wayland = createWaylandMonitorPower(platformName, QDBusConnection::sessionBus()))
+            return wayland;
     }
 #endif
     return std::make_unique<NoMonitorPower>();

@@ -1,6 +1,7 @@
 #include "udpserver.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <optional>
@@ -220,8 +221,10 @@ void UdpServer::open()
         sockaddr_storage local{};
         SockLen length = 0;
         if (family == AF_INET6) {
-            setsockopt(binding->handle, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),
-                       sizeof on);
+            // Without it the socket would take IPv4 too and the port could quietly differ from ours.
+            if (setsockopt(binding->handle, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),
+                           sizeof on) != 0)
+                throw EIdSocketError(lastSocketError());
             auto* a = reinterpret_cast<sockaddr_in6*>(&local);
             a->sin6_family = AF_INET6;
             a->sin6_addr = in6addr_any;
@@ -284,10 +287,13 @@ void UdpServer::readPending(Binding& binding)
     m_reading = true;
     for (const auto& b : m_sockets)
         b->notifier->setEnabled(false);
+    // Whatever the handler does, the endpoint must go on listening afterwards.
+    const auto resume = qScopeGuard([this] {
+        for (const auto& b : m_sockets)
+            b->notifier->setEnabled(true);
+        m_reading = false;
+    });
     Q_EMIT UDPRead(QByteArray(buffer, qsizetype(n)), addressOf(from));
-    for (const auto& b : m_sockets)
-        b->notifier->setEnabled(true);
-    m_reading = false;
 }
 
 void UdpServer::Send(const QString& host, quint16 port, const QByteArray& data)

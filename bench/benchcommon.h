@@ -1,0 +1,30 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double microseconds(BenchClock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// The q-quantile (0 to 1) of the samples, by the nearest rank.
+inline double quantile(std::vector<double> samples, double q)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const auto rank = static_cast<size_t>(q * double(samples.size() - 1) + 0.5);
+    return samples[std::min(rank, samples.size() - 1)];
+}
+
+// One line of figures: what was measured, the program's figure, the reference's, and their ratio.
+inline void printRow(const char* what, double program, double reference, const char* unit)
+{
+    std::printf("%-34s program %12.1f %-6s reference %12.1f %-6s ratio %6.2f\n", what, program, unit, reference, unit,
+                reference != 0 ? program / reference : 0.0);
+}

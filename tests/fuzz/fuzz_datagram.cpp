@@ -1,0 +1,55 @@
+// A received datagram on its way from bytes to the log line and the command comparison.
+//
+// Input: bytes 0 to 2 are the lengths of the three command texts (on, off, standby), byte 3 may
+// put the datagram's own text into one of the boxes, then come the three texts (UTF-8, as a user
+// may type them) and the rest is the datagram.
+// Checks: one character per byte, ASCII kept and every other byte U+FFFD; the log line ends with
+// " : " and the text; the comparison gives the first box, in the order on, off, standby, that
+// equals the text exactly, else 0.
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "commandreceiver.h"
+#include "fuzz_check.h"
+#include "monitorpower.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    const char* p = reinterpret_cast<const char*>(data) + 4;
+    size_t rest = size - 4;
+    QString boxes[3];
+    for (int i = 0; i < 3; ++i) {
+        const size_t n = std::min<size_t>(data[i] % 32, rest);
+        boxes[i] = QString::fromUtf8(p, qsizetype(n));
+        p += n;
+        rest -= n;
+    }
+    const QByteArray datagram(p, qsizetype(rest));
+
+    const QString text = datagramText(datagram);
+    FUZZ_CHECK(text.size() == datagram.size());
+    for (qsizetype i = 0; i < datagram.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(datagram[i]);
+        FUZZ_CHECK(text[i].unicode() == (byte < 0x80 ? byte : 0xFFFD));
+    }
+
+    if (data[3] % 4 < 3)
+        boxes[data[3] % 4] = text;
+
+    const QString line = receiveLogLine(text);
+    FUZZ_CHECK(line.endsWith(QStringLiteral(" : ") + text));
+    FUZZ_CHECK(line.size() > text.size() + 3); // date and time stand in front
+
+    const int state = matchCommand(text, boxes[0], boxes[1], boxes[2]);
+    const int expected = text == boxes[0]   ? MONITOR_ON
+                         : text == boxes[1] ? MONITOR_OFF
+                         : text == boxes[2] ? MONITOR_STANDBY
+                                            : 0;
+    FUZZ_CHECK(state == expected);
+    return 0;
+}

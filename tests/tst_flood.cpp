@@ -1,0 +1,118 @@
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+#include "fakeplatform.h"
+#include "monitorpower.h"
+#include "udpserver.h"
+
+// Another process floods the receiving port while the window runs: the window keeps refreshing its
+// display and serving clicks, its memory stays where it was, and it closes cleanly afterwards.
+class TestFlood : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void staysResponsiveUnderFlood();
+};
+
+namespace {
+
+// Resident memory of this process in KiB.
+qint64 residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+constexpr int floodSeconds = 3;
+constexpr int floodMaxCount = 3000000;
+
+} // namespace
+
+void TestFlood::staysResponsiveUnderFlood()
+{
+    FormFixture f;
+    f.writeIni("[Remote]\nIP=127.0.0.1\n[Empfang]\naktiv=1\nPort=0\n");
+    TForm1& form = f.create();
+    form.show();
+    QVERIFY(f.boxes.shown.isEmpty());
+    QVERIFY(form.IdUDPServer1->Active());
+    const quint16 port = form.IdUDPServer1->localPort();
+    QVERIFY(port != 0);
+
+    QSignalSpy handled(form.IdUDPServer1, &UdpServer::UDPRead);
+
+    // A first datagram and a first refresh, so that what is allocated once is allocated before
+    // the memory is measured.
+    QUdpSocket probe;
+    probe.writeDatagram(QByteArray("warm-up"), QHostAddress::LocalHost, port);
+    QTRY_COMPARE(handled.count(), 1);
+    QTRY_VERIFY(f.power.reads > 0);
+    const qint64 rssBefore = residentKiB();
+
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(QStringLiteral(UDPFLOOD_PATH), {QString::number(port), QString::number(floodSeconds),
+                                                QString::number(floodMaxCount), QStringLiteral("Tablet_XX")});
+    QVERIFY2(flood.waitForStarted(), qPrintable(flood.errorString()));
+    QTRY_VERIFY(flood.canReadLine());
+    QCOMPARE(flood.readLine().trimmed(), QByteArray("started"));
+
+    // While the flood lasts: datagrams are handled, the display refresh ticks twice and a click
+    // queued behind the datagrams is served.
+    const int readsAtStart = f.power.reads;
+    const qsizetype handledAtStart = handled.count();
+    QMetaObject::invokeMethod(form.Button1, &QPushButton::click, Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(f.monitor.requests, QList<int>{MONITOR_ON}, floodSeconds * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.power.reads >= readsAtStart + 2, floodSeconds * 1000);
+    QVERIFY2(flood.state() == QProcess::Running, "the flood ended before the window was shown responsive");
+    QVERIFY(handled.count() > handledAtStart);
+    QVERIFY(form.ListBox1->count() <= 11);
+    const qint64 rssDuring = residentKiB();
+
+    QVERIFY(flood.waitForFinished(floodSeconds * 1000 + 10000));
+    QCOMPARE(flood.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(flood.exitCode(), 0);
+    const QByteArray sent = flood.readAll().trimmed();
+    qInfo("%s, %lld handled by the window", sent.constData(), qlonglong(handled.count()));
+
+    // The handler still works once the flood is over: a command comes through. The socket's
+    // buffer may still be full of the flood, and what does not fit is lost, so the command is
+    // repeated until one arrives.
+    for (int attempt = 0; attempt < 40 && f.monitor.requests.size() < 2; ++attempt) {
+        probe.writeDatagram(QByteArray("Tablet_OFF"), QHostAddress::LocalHost, port);
+        if (QTest::qWaitFor([&] { return f.monitor.requests.size() >= 2; }, 500))
+            break;
+    }
+    QVERIFY(f.monitor.requests.size() >= 2);
+    QCOMPARE(f.monitor.requests.first(), MONITOR_ON);
+    QVERIFY(std::all_of(f.monitor.requests.begin() + 1, f.monitor.requests.end(),
+                        [](int state) { return state == MONITOR_OFF; }));
+
+    // The flood leaves no memory behind: the log holds its 11 lines at most and nothing queues up.
+    // Generous bound: allocator noise and glyph caches may move a few MiB.
+    const qint64 rssAfter = residentKiB();
+    qInfo("resident KiB: before %lld, during %lld, after %lld", rssBefore, rssDuring, rssAfter);
+    QVERIFY2(rssAfter - rssBefore < 16 * 1024,
+             qPrintable(QStringLiteral("grew by %1 KiB").arg(rssAfter - rssBefore)));
+
+    // It ends cleanly: the window closes, and the port is free again.
+    form.close();
+    QVERIFY(!form.Ini);
+    f.form.reset();
+    QUdpSocket rebind;
+    QVERIFY2(rebind.bind(QHostAddress::AnyIPv4, port), qPrintable(rebind.errorString()));
+}
+
+QTEST_MAIN(TestFlood)
+#include "tst_flood.moc"

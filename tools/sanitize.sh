@@ -1,0 +1,20 @@
+#!/bin/sh
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in its own folder and runs
+# the whole test suite there. Any report of either sanitizer fails the run.
+#   tools/sanitize.sh [build-dir]        (default: build-asan beside this script's project)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-asan}
+jobs=${JOBS:-2}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVINDREL_SANITIZE=ON -DVINDREL_WERROR=ON
+cmake --build "$build" --parallel "$jobs"
+
+# Leaks count as failures, except those inside the system libraries listed in tools/lsan.supp.
+# The options reach the programs the tests start, too.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd "$build"
+ctest --output-on-failure --timeout 900 -j1

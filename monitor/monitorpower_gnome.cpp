@@ -1,0 +1,61 @@
+// Display power through GNOME Shell's display configuration service (Mutter).
+#include "monitorpower_wayland.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace {
+
+// https://gitlab.gnome.org/GNOME/mutter/-/blob/main/data/dbus-interfaces/org.gnome.Mutter.DisplayConfig.xml
+// PowerSaveMode (readwrite, int32): 0 on, 1 standby, 2 suspend, 3 off.
+class GnomeMonitorPower final : public MonitorPower
+{
+public:
+    explicit GnomeMonitorPower(const QDBusConnection& bus) : m_bus(bus) {}
+
+    void setPower(int state) override
+    {
+        int mode = 0;
+        if (state == MONITOR_ON)
+            mode = 0;
+        else if (state == MONITOR_STANDBY)
+            mode = 1;
+        else if (state == MONITOR_OFF)
+            mode = 3;
+        else
+            return;
+
+        const QString displayConfig = QStringLiteral("org.gnome.Mutter.DisplayConfig");
+        // https://dbus.freedesktop.org/doc/dbus-specification.html#standard-interfaces-properties
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            displayConfig, QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        set << displayConfig << QStringLiteral("PowerSaveMode")
+            << QVariant::fromValue(QDBusVariant(QVariant::fromValue(qint32(mode))));
+        // The reply is neither awaited nor read: the request only asks.
+        m_bus.asyncCall(set);
+    }
+
+    QString backend() const override { return QStringLiteral("gnome"); }
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+std::unique_ptr<MonitorPower> createGnomeMonitorPower(const QDBusConnection& sessionBus)
+{
+    return std::make_unique<GnomeMonitorPower>(sessionBus);
+}
+
+bool busNameOwned(const QDBusConnection& bus, const QString& name)
+{
+    if (!bus.isConnected())
+        return false;
+    // https://dbus.freedesktop.org/doc/dbus-specification.html#bus-messages-name-has-owner
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
+    return owned.isValid() && owned.value();
+}

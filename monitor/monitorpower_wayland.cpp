@@ -1,0 +1,244 @@
+// Display power on Wayland: the choice between the desktops, and the two compositor protocols that
+// switch outputs (KWin's DPMS protocol and wlroots' output power management).
+#include "monitorpower_wayland.h"
+
+#include <QSocketNotifier>
+
+#include <cstring>
+#include <vector>
+
+#include <wayland-client.h>
+
+#include "kde-dpms-client-protocol.h"
+#include "wlr-output-power-management-unstable-v1-client-protocol.h"
+
+namespace {
+
+// One connection of our own to the compositor, so the requests never wait on Qt's.
+class WaylandMonitorPower final : public MonitorPower
+{
+public:
+    enum class Protocol
+    {
+        None,
+        KwinDpms,
+        WlrOutputPower
+    };
+
+    static std::unique_ptr<WaylandMonitorPower> connect(const QString& display)
+    {
+        // https://wayland.freedesktop.org/docs/html/apb.html#Client-classwl__display
+        const QByteArray name = display.toLocal8Bit();
+        wl_display* connection = wl_display_connect(display.isEmpty() ? nullptr : name.constData());
+        if (!connection)
+            return nullptr;
+        std::unique_ptr<WaylandMonitorPower> power(new WaylandMonitorPower(connection));
+        power->m_registry = wl_display_get_registry(connection);
+        wl_registry_add_listener(power->m_registry, &registryListener, power.get());
+        // One round trip, at start-up only: the compositor names its globals, which decide the
+        // backend. The requests later never wait.
+        if (wl_display_roundtrip(connection) < 0)
+            return nullptr;
+        power->m_notifier =
+            std::make_unique<QSocketNotifier>(wl_display_get_fd(connection), QSocketNotifier::Read);
+        QObject::connect(power->m_notifier.get(), &QSocketNotifier::activated,
+                         [raw = power.get()] { raw->readEvents(); });
+        return power;
+    }
+
+    ~WaylandMonitorPower() override
+    {
+        m_notifier.reset();
+        for (const Output& output : m_outputs)
+            wl_output_destroy(output.proxy);
+        if (m_kwinDpms)
+            org_kde_kwin_dpms_manager_destroy(m_kwinDpms);
+        if (m_wlrPower)
+            zwlr_output_power_manager_v1_destroy(m_wlrPower);
+        if (m_registry)
+            wl_registry_destroy(m_registry);
+        wl_display_flush(m_display);
+        wl_display_disconnect(m_display);
+    }
+
+    bool offers(Protocol protocol) const
+    {
+        return protocol == Protocol::KwinDpms ? m_kwinDpmsName != 0 : m_wlrPowerName != 0;
+    }
+
+    void use(Protocol protocol)
+    {
+        m_protocol = protocol;
+        if (protocol == Protocol::KwinDpms) {
+            m_kwinDpms = static_cast<org_kde_kwin_dpms_manager*>(
+                wl_registry_bind(m_registry, m_kwinDpmsName, &org_kde_kwin_dpms_manager_interface, 1));
+        } else if (protocol == Protocol::WlrOutputPower) {
+            m_wlrPower = static_cast<zwlr_output_power_manager_v1*>(
+                wl_registry_bind(m_registry, m_wlrPowerName, &zwlr_output_power_manager_v1_interface, 1));
+        }
+        wl_display_flush(m_display);
+    }
+
+    void setPower(int state) override
+    {
+        if (wl_display_get_error(m_display) != 0)
+            return;
+        if (state != MONITOR_ON && state != MONITOR_OFF && state != MONITOR_STANDBY)
+            return;
+        // Every output gets a control of its own for this one request, released right after: the
+        // mode is set when the compositor reads the request, and holding a control would keep
+        // other clients (an idle daemon) from switching the output.
+        for (const Output& output : m_outputs) {
+            if (m_kwinDpms) {
+                // KWin knows all three states.
+                uint32_t mode = ORG_KDE_KWIN_DPMS_MODE_ON;
+                if (state == MONITOR_OFF)
+                    mode = ORG_KDE_KWIN_DPMS_MODE_OFF;
+                else if (state == MONITOR_STANDBY)
+                    mode = ORG_KDE_KWIN_DPMS_MODE_STANDBY;
+                org_kde_kwin_dpms* dpms = org_kde_kwin_dpms_manager_get(m_kwinDpms, output.proxy);
+                org_kde_kwin_dpms_set(dpms, mode);
+                org_kde_kwin_dpms_release(dpms);
+            } else if (m_wlrPower) {
+                // The protocol knows only on and off, so standby switches the output off.
+                const uint32_t mode =
+                    state == MONITOR_ON ? ZWLR_OUTPUT_POWER_V1_MODE_ON : ZWLR_OUTPUT_POWER_V1_MODE_OFF;
+                zwlr_output_power_v1* control =
+                    zwlr_output_power_manager_v1_get_output_power(m_wlrPower, output.proxy);
+                zwlr_output_power_v1_set_mode(control, mode);
+                zwlr_output_power_v1_destroy(control);
+            }
+        }
+        // Hands the requests to the compositor without waiting for anything back.
+        wl_display_flush(m_display);
+    }
+
+    QString backend() const override
+    {
+        switch (m_protocol) {
+        case Protocol::KwinDpms:
+            return QStringLiteral("kde");
+        case Protocol::WlrOutputPower:
+            return QStringLiteral("wlroots");
+        case Protocol::None:
+            break;
+        }
+        return QStringLiteral("none");
+    }
+
+private:
+    struct Output
+    {
+        uint32_t name;
+        wl_output* proxy;
+    };
+
+    explicit WaylandMonitorPower(wl_display* display) : m_display(display) {}
+
+    // https://wayland.freedesktop.org/docs/html/apa.html#protocol-spec-wl_registry
+    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+                       uint32_t /*version*/)
+    {
+        auto* self = static_cast<WaylandMonitorPower*>(data);
+        if (std::strcmp(interface, wl_output_interface.name) == 0) {
+            // Outputs come and go while the program runs; each is bound as it appears.
+            auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+            self->m_outputs.push_back({name, output});
+        } else if (std::strcmp(interface, org_kde_kwin_dpms_manager_interface.name) == 0) {
+            self->m_kwinDpmsName = name;
+        } else if (std::strcmp(interface, zwlr_output_power_manager_v1_interface.name) == 0) {
+            self->m_wlrPowerName = name;
+        }
+    }
+
+    static void globalRemove(void* data, wl_registry* /*registry*/, uint32_t name)
+    {
+        auto* self = static_cast<WaylandMonitorPower*>(data);
+        for (auto it = self->m_outputs.begin(); it != self->m_outputs.end(); ++it) {
+            if (it->name == name) {
+                wl_output_destroy(it->proxy);
+                self->m_outputs.erase(it);
+                return;
+            }
+        }
+    }
+
+    static constexpr wl_registry_listener registryListener = {&global, &globalRemove};
+
+    // Reads what the compositor sent (new or removed outputs, and the mode events it answers our
+    // requests with) so its messages never pile up in the socket.
+    void readEvents()
+    {
+        // https://wayland.freedesktop.org/docs/html/apb.html#Client-classwl__display_1a40039c1169b153269a3dc0796a54ddb0
+        while (wl_display_prepare_read(m_display) != 0) {
+            if (wl_display_dispatch_pending(m_display) < 0)
+                return lost();
+        }
+        if (wl_display_read_events(m_display) < 0 || wl_display_dispatch_pending(m_display) < 0)
+            return lost();
+        wl_display_flush(m_display);
+    }
+
+    // The compositor went away: stop watching the socket; the requests do nothing from now on.
+    void lost() { m_notifier->setEnabled(false); }
+
+    wl_display* m_display;
+    wl_registry* m_registry = nullptr;
+    std::vector<Output> m_outputs;
+    uint32_t m_kwinDpmsName = 0;
+    uint32_t m_wlrPowerName = 0;
+    Protocol m_protocol = Protocol::None;
+    org_kde_kwin_dpms_manager* m_kwinDpms = nullptr;
+    zwlr_output_power_manager_v1* m_wlrPower = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace
+
+bool isWaylandPlatform(const QString& platformName)
+{
+    return platformName == u"wayland" || platformName == u"wayland-egl";
+}
+
+QString chooseWaylandBackend(const QString& platformName, const WaylandServices& services)
+{
+    if (!isWaylandPlatform(platformName))
+        return QStringLiteral("none");
+    if (services.kwinDpms)
+        return QStringLiteral("kde");
+    if (services.wlrOutputPower)
+        return QStringLiteral("wlroots");
+    if (services.mutterDisplayConfig)
+        return QStringLiteral("gnome");
+    return QStringLiteral("none");
+}
+
+std::unique_ptr<MonitorPower> createWaylandMonitorPower(const QString& platformName,
+                                                        const QDBusConnection& sessionBus,
+                                                        const QString& waylandDisplay)
+{
+    if (!isWaylandPlatform(platformName))
+        return nullptr;
+    using Protocol = WaylandMonitorPower::Protocol;
+    WaylandServices services;
+    std::unique_ptr<WaylandMonitorPower> compositor = WaylandMonitorPower::connect(waylandDisplay);
+    if (compositor) {
+        services.kwinDpms = compositor->offers(Protocol::KwinDpms);
+        services.wlrOutputPower = compositor->offers(Protocol::WlrOutputPower);
+    }
+    // Asked only where the compositor offers nothing of its own.
+    if (!services.kwinDpms && !services.wlrOutputPower)
+        services.mutterDisplayConfig =
+            busNameOwned(sessionBus, QStringLiteral("org.gnome.Mutter.DisplayConfig"));
+
+    const QString backend = chooseWaylandBackend(platformName, services);
+    if (backend == u"kde")
+        compositor->use(Protocol::KwinDpms);
+    else if (backend == u"wlroots")
+        compositor->use(Protocol::WlrOutputPower);
+    else if (backend == u"gnome")
+        return createGnomeMonitorPower(sessionBus);
+    else
+        return nullptr;
+    return compositor;
+}

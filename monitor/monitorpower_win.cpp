@@ -1,7 +1,7 @@
 // Display power on Windows: the system command that the default window procedure carries out.
 #include "monitorpower.h"
 
-#include <windows.h>
+#include "monitorrequest_win.h"
 
 namespace {
 
@@ -12,10 +12,7 @@ public:
 
     void setPower(int state) override
     {
-        // Sent to our own window only, never broadcast; DefWindowProc carries it out.
-        // https://learn.microsoft.com/windows/win32/menurc/wm-syscommand
-        const auto hwnd = reinterpret_cast<HWND>(m_windowHandle());
-        SendMessageW(hwnd, WM_SYSCOMMAND, SC_MONITORPOWER, static_cast<LPARAM>(state));
+        requestMonitorPower(reinterpret_cast<HWND>(m_windowHandle()), state);
     }
 
     QString backend() const override { return QStringLiteral("windows"); }

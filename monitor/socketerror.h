@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exceptions.h"
+#include "wsaerror.h" // the numbers and the texts, without Qt
 
 // A failure of the system's socket layer, numbered as Windows Sockets numbers it (10013, 11001,
 // ...). The message is "Socket-Fehler # <number>", CR LF, and the German text for the number
@@ -24,10 +25,3 @@ public:
 
 // The German text for a Windows Sockets error number; empty for a number without one.
 QString socketErrorText(int wsaError);
-
-// The Windows Sockets number for a POSIX errno value (on Windows the number is returned as it is).
-int wsaErrorFromErrno(int posixErrno);
-
-// The Windows Sockets number for a getaddrinfo() failure (EAI_NONAME gives 11001 "host not
-// found", EAI_AGAIN 11002, ...); errnoValue is used for EAI_SYSTEM.
-int wsaErrorFromGai(int gaiError, int errnoValue);

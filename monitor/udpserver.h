@@ -8,12 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "udpsocket.h"
+
 class QSocketNotifier;
 
 // The program's one UDP endpoint. Opening it binds an IPv4 socket on every local address and,
 // where the system offers IPv6, an IPv6-only socket on the same port; address reuse and broadcast
-// stay off. Datagrams are read on the main thread, one at a time; every send leaves through the
-// IPv4 socket.
+// stay off, and on Windows no other socket may bind the port (udpsocket.h). Datagrams are read on
+// the main thread, one at a time; every send leaves through the IPv4 socket.
 class UdpServer : public QObject
 {
     Q_OBJECT
@@ -62,5 +64,3 @@ QHostAddress resolveIPv4(const QString& host);
 // Every address of a host, IPv4 and IPv6, by the same rules; empty when it cannot be resolved.
 QList<QHostAddress> resolveHost(const QString& host);
 
-// Whether the system's network stack offers IPv6.
-bool systemHasIPv6();

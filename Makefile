@@ -6,10 +6,10 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-# Build: compiler, CMake, Qt, SimpleIni, X11 DPMS. Run and test: Tahoma, a virtual X server and the
-# tools the end-to-end tests watch the program with.
-PACKAGES := build-essential cmake ninja-build qt6-base-dev libsimpleini-dev libxext-dev \
-            fonts-wine fonts-dejavu-core xvfb xauth xdotool x11-utils iproute2 e2fsprogs util-linux locales
+# Build: compiler, CMake, Qt, SimpleIni, X11 DPMS, Wayland protocols. Run and test: Tahoma, a virtual
+# X server, a session bus and a headless sway, and the tools the end-to-end tests watch the program with.
+PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev libsimpleini-dev libxext-dev \
+            libwayland-dev plasma-wayland-protocols dbus sway fonts-wine fonts-dejavu-core xvfb xauth xdotool x11-utils iproute2 e2fsprogs util-linux locales
 
 .PHONY: deps configure build run test clean
 

@@ -7,7 +7,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 # Build: compiler, CMake, Qt, SimpleIni, X11 DPMS, Wayland protocols. Run and test: Tahoma, a virtual
-# X server, a session bus and a headless sway, and the tools the end-to-end tests watch the program with.
+# X server, a session bus and a headless sway, the tools the end-to-end tests watch the program with,
+# and the MinGW cross compiler with Wine for the Windows-only code.
 PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev libsimpleini-dev libxext-dev \
             libwayland-dev plasma-wayland-protocols dbus sway fonts-wine fonts-dejavu-core xvfb xauth xdotool x11-utils iproute2 e2fsprogs util-linux locales
 

@@ -103,8 +103,13 @@ void TestFlood::staysResponsiveUnderFlood()
     // Generous bound: allocator noise and glyph caches may move a few MiB.
     const qint64 rssAfter = residentKiB();
     qInfo("resident KiB: before %lld, during %lld, after %lld", rssBefore, rssDuring, rssAfter);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in its quarantine (up to 256 MiB), so resident
+    // memory says nothing about the program there; its leak check covers that build.
+#else
     QVERIFY2(rssAfter - rssBefore < 16 * 1024,
              qPrintable(QStringLiteral("grew by %1 KiB").arg(rssAfter - rssBefore)));
+#endif
 
     // It ends cleanly: the window closes, and the port is free again.
     form.close();

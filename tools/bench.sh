@@ -8,7 +8,7 @@ build=${1:-$root/build-bench}
 jobs=${JOBS:-2}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINDREL_BENCHMARKS=ON
-cmake --build "$build" --parallel "$jobs" --target Vindrel bench_udpflood bench_throughput bench_latency \
+cmake --build "$build" --parallel "$jobs" --target Vindrel bench_udpflood bench_throughput bench_latency bench_senddrift \
     bench_barewindow bench_process
 b="$build/bench"
 
@@ -28,6 +28,9 @@ echo "== throughput under a flood"
 
 echo "== latency of a command"
 "$b/bench_latency" "${LATENCY_SAMPLES:-2000}"
+
+echo "== rhythm of the send timer"
+"$b/bench_senddrift" 50 100 30
 
 # The running program and the bare window, each a copy in a folder of its own (the settings file
 # is looked up beside the executable's real path), on a virtual X server of their own.

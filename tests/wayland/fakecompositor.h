@@ -121,6 +121,15 @@ private:
         QHash<quint32, Object> objects;
     };
 
+    // A little-endian word of the wire format, read byte by byte (no unaligned or out-of-range load).
+    static quint32 wireU32(const QByteArray& bytes, qsizetype at)
+    {
+        quint32 value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | quint8(bytes.at(at + i));
+        return value;
+    }
+
     class Reader
     {
     public:
@@ -131,7 +140,7 @@ private:
                 m_ok = false;
                 return 0;
             }
-            const quint32 value = qFromLittleEndian<quint32>(m_args.constData() + m_pos);
+            const quint32 value = wireU32(m_args, m_pos);
             m_pos += 4;
             return value;
         }
@@ -248,8 +257,8 @@ private:
                     continue;
                 client.buffer += socket->readAll();
                 while (client.buffer.size() >= 8) {
-                    const quint32 object = qFromLittleEndian<quint32>(client.buffer.constData());
-                    const quint32 sizeAndOpcode = qFromLittleEndian<quint32>(client.buffer.constData() + 4);
+                    const quint32 object = wireU32(client.buffer, 0);
+                    const quint32 sizeAndOpcode = wireU32(client.buffer, 4);
                     const qsizetype size = sizeAndOpcode >> 16;
                     if (size < 8 || size % 4) {
                         error(QStringLiteral("bad message size %1").arg(size));

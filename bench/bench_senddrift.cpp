@@ -1,0 +1,81 @@
+// Drift of the send timer's rhythm: ticks whose handler keeps the main thread busy for part of the
+// interval must still start one interval after the previous start. Reference: a single-shot timer
+// re-armed after each handler ends, whose drift grows by the handler's time at every tick.
+//   bench_senddrift [ticks] [interval ms] [busy ms]
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "benchcommon.h"
+#include "timers.h"
+
+namespace {
+
+void keepBusy(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Run
+{
+    double driftMs = 0;
+    std::vector<double> gapsMs;
+};
+
+Run record(int ticks, int interval, int busy, bool sendTimer)
+{
+    std::vector<BenchClock::time_point> starts;
+    QEventLoop done;
+    const auto handler = [&] {
+        starts.push_back(BenchClock::now());
+        keepBusy(busy);
+        if (int(starts.size()) == ticks)
+            done.quit();
+    };
+    const auto begin = BenchClock::now();
+    SendTimer send;
+    QTimer plain;
+    if (sendTimer) {
+        send.OnTimer = handler;
+        send.setInterval(interval);
+        send.setEnabled(true);
+    } else {
+        plain.setSingleShot(true);
+        plain.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&plain, &QTimer::timeout, [&] {
+            handler();
+            if (int(starts.size()) < ticks)
+                plain.start(interval);
+        });
+        plain.start(interval);
+    }
+    done.exec();
+    send.setEnabled(false);
+
+    Run run;
+    run.driftMs = microseconds(starts.back() - begin) / 1000.0 - double(ticks) * interval;
+    for (size_t i = 1; i < starts.size(); ++i)
+        run.gapsMs.push_back(microseconds(starts[i] - starts[i - 1]) / 1000.0);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int ticks = argc > 1 ? std::atoi(argv[1]) : 50;
+    const int interval = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int busy = argc > 3 ? std::atoi(argv[3]) : 30;
+    const Run program = record(ticks, interval, busy, true);
+    const Run reference = record(ticks, interval, busy, false);
+    std::printf("%d ticks, interval %d ms, handler busy %d ms\n", ticks, interval, busy);
+    printRow("drift of the last tick", program.driftMs, reference.driftMs, "ms");
+    printRow("gap between starts, median", quantile(program.gapsMs, 0.5), quantile(reference.gapsMs, 0.5), "ms");
+    printRow("gap between starts, 99th pct", quantile(program.gapsMs, 0.99), quantile(reference.gapsMs, 0.99), "ms");
+}

@@ -66,6 +66,12 @@ void TestIniFile::readsValuesAndDefaults()
     QCOMPARE(ini.ReadString("REMOTE", "ip", "x"), "10.0.0.5");
     QCOMPARE(ini.ReadString("Empfang", "MONON", "x"), "Licht an");
     QCOMPARE(ini.ReadString("Remote", "Missing", "def"), "def");
+
+    write("[Remote]\nIP=1.1.1.1\nIP=2.2.2.2\n");
+    QCOMPARE(ini.ReadString("Remote", "IP", "x"), "2.2.2.2"); // a key written twice: the last counts
+    ini.WriteString("Remote", "IP", "3.3.3.3");
+    QCOMPARE(contents().count("IP="), 1);
+    QCOMPARE(ini.ReadString("Remote", "IP", "x"), "3.3.3.3");
     QCOMPARE(ini.ReadString("Missing", "IP", "def"), "def");
 }
 

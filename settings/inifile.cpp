@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
@@ -17,6 +18,33 @@ constexpr qsizetype maxValueLength = 2047;
 
 using Ini = CSimpleIniA;
 
+// Windows-1252 where it differs from Latin-1 (0x80 to 0x9F); the five unassigned bytes keep their code.
+constexpr char16_t windows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The file's text as UTF-8. A file that Windows' own profile functions wrote is in the Windows code
+// page, or in UTF-16 with a byte-order mark; both are read as the text they hold (and a save
+// writes them back as UTF-8).
+QByteArray asUtf8(const QByteArray& raw)
+{
+    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(raw.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return QString(utf16(raw.mid(2))).toUtf8();
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(raw);
+    if (!utf8.hasError())
+        return raw;
+    QString windows(raw.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto b = static_cast<unsigned char>(raw[i]);
+        windows[i] = QChar(b >= 0x80 && b < 0xA0 ? windows1252High[b - 0x80] : char16_t(b));
+    }
+    return windows.toUtf8();
+}
+
 // An unreadable or missing file reads as an empty one, so every key gives its default.
 void load(Ini& ini, const QString& path)
 {
@@ -26,7 +54,7 @@ void load(Ini& ini, const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QByteArray data = file.readAll();
+    QByteArray data = asUtf8(file.readAll());
     // The parser stops at a NUL byte; a damaged file is read as far as it makes sense.
     data.replace('\0', ' ');
     ini.LoadData(data.constData(), size_t(data.size()));
@@ -91,8 +119,9 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
 
     // Written to a new file beside the old one, flushed to disk and renamed over it: a crash or a
     // full disk leaves either the old file or the new one, never a truncated one.
+    // Only where the folder takes no new file (the file itself being writable) is it written in place.
     QSaveFile file(m_path);
-    file.setDirectWriteFallback(false);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(data.data(), qint64(data.size())) != qint64(data.size()) || !file.commit())
         throw cannotWrite();

@@ -23,7 +23,11 @@ private Q_SLOTS:
     void everyCallGoesToTheFile();
     void unwritableFile_data();
     void unwritableFile();
+    void anotherUser_data();
+    void anotherUser();
     void brokenFilesStillRead();
+    void windowsEncodings_data();
+    void windowsEncodings();
 
 private:
     QString write(const QByteArray& content);
@@ -161,7 +165,6 @@ void TestIniFile::unwritableFile_data()
     QTest::addColumn<QString>("how");
     QTest::addRow("immutable file") << "chattr";
     QTest::addRow("directory in its place") << "directory";
-    QTest::addRow("folder of another user") << "nobody";
 }
 
 void TestIniFile::unwritableFile()
@@ -177,28 +180,6 @@ void TestIniFile::unwritableFile()
         if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) != 0)
             QSKIP("chattr +i is not available on this file system");
     }
-    if (how == u"nobody") {
-        // As root, modes stop nothing: the write runs as nobody, in a folder nobody may not write.
-        if (QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"),
-                                                           QStringLiteral("--regid=65534"),
-                                                           QStringLiteral("--clear-groups"),
-                                                           QStringLiteral("true")}) != 0)
-            QSKIP("setpriv is not available");
-        QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                 QFile::ReadOther | QFile::ExeOther);
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-        const QString self = QCoreApplication::applicationFilePath();
-        QProcess child;
-        child.setProgram(QStringLiteral("setpriv"));
-        child.setArguments({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                            QStringLiteral("--clear-groups"), self, QStringLiteral("-writeAs"), m_path});
-        child.start();
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.readAllStandardOutput().trimmed(),
-                 QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_path).toUtf8());
-        QCOMPARE(contents(), before);
-        return;
-    }
 
     IniFile ini(m_path);
     try {
@@ -213,6 +194,73 @@ void TestIniFile::unwritableFile()
     }
     // Nothing of the failed write is left behind in the folder.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), how == u"chattr" ? 1 : 0);
+}
+
+void TestIniFile::anotherUser_data()
+{
+    QTest::addColumn<bool>("fileWritable");
+    QTest::addRow("file and folder locked") << false;
+    QTest::addRow("only the folder locked") << true;
+}
+
+// The user who saves may not write the folder. Where the file itself is writable it is written in
+// place; otherwise the failure names the file, which stays as it was.
+void TestIniFile::anotherUser()
+{
+    QFETCH(bool, fileWritable);
+    // As root, modes stop nothing: the write runs as nobody.
+    if (QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                       QStringLiteral("--clear-groups"), QStringLiteral("true")}) != 0)
+        QSKIP("setpriv is not available, or this is not root");
+    const QByteArray before = "[Remote]\nIP=1.2.3.4\n";
+    write(before);
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                             QFile::ExeOther);
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                      (fileWritable ? QFile::WriteOther : QFile::Permissions()));
+    QProcess child;
+    child.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                 QCoreApplication::applicationFilePath(), QStringLiteral("-writeAs"), m_path});
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray out = child.readAllStandardOutput().trimmed();
+    if (fileWritable) {
+        QCOMPARE(out, QByteArray("ok"));
+        QCOMPARE(IniFile(m_path).ReadString("Remote", "IP", ""), "9.9.9.9");
+    } else {
+        QCOMPARE(out, QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_path).toUtf8());
+        QCOMPARE(contents(), before);
+    }
+}
+
+void TestIniFile::windowsEncodings_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QString text = QStringLiteral("[Empfang]\r\nMonON=Küche an €\r\n");
+    QByteArray utf16le("\xFF\xFE"), utf16be("\xFE\xFF");
+    for (const QChar c : text) {
+        utf16le += char(c.unicode() & 0xFF);
+        utf16le += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() & 0xFF);
+    }
+    QTest::addRow("UTF-8") << text.toUtf8();
+    QTest::addRow("UTF-8 with BOM") << "\xEF\xBB\xBF" + text.toUtf8();
+    QTest::addRow("Windows-1252") << QByteArray("[Empfang]\r\nMonON=K\xFC" "che an \x80\r\n");
+    QTest::addRow("UTF-16LE") << utf16le;
+    QTest::addRow("UTF-16BE") << utf16be;
+}
+
+// Files written on Windows by other tools read as the text they hold, and a save keeps it.
+void TestIniFile::windowsEncodings()
+{
+    QFETCH(QByteArray, file);
+    write(file);
+    IniFile ini(m_path);
+    QCOMPARE(ini.ReadString("Empfang", "MonON", ""), QStringLiteral("Küche an €"));
+    ini.WriteString("Empfang", "Port", "4712");
+    QCOMPARE(ini.ReadString("Empfang", "MonON", ""), QStringLiteral("Küche an €"));
+    QVERIFY(contents().contains("MonON=K\xC3\xBC" "che an \xE2\x82\xAC"));
 }
 
 void TestIniFile::brokenFilesStillRead()
@@ -231,7 +279,8 @@ static int writeAs(const QString& path)
 {
     try {
         IniFile(path).WriteString(QStringLiteral("Remote"), QStringLiteral("IP"), QStringLiteral("9.9.9.9"));
-        return 1;
+        printf("ok\n");
+        return 0;
     } catch (const EIniFileException& e) {
         printf("%s\n", e.message().toUtf8().constData());
         return 0;

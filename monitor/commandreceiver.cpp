@@ -1,6 +1,5 @@
 #include "commandreceiver.h"
 
-#include <QDateTime>
 
 #include <ctime>
 #include <iterator>
@@ -98,19 +97,42 @@ int matchCommand(const QString& text, const QString& monOn, const QString& monOf
     return 0;
 }
 
-SenderFilter::SenderFilter(QString remoteHost, int retryMs) : m_host(std::move(remoteHost)), m_retryMs(retryMs) {}
+SenderFilter::SenderFilter(QString remoteHost, int retryMs, QObject* parent)
+    : QObject(parent), m_host(std::move(remoteHost))
+{
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(retryMs);
+    connect(&m_retry, &QTimer::timeout, this, &SenderFilter::resolve);
+}
+
+SenderFilter::~SenderFilter()
+{
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+}
 
 void SenderFilter::resolve()
 {
-    m_lastAttempt = QDateTime::currentMSecsSinceEpoch();
-    m_addresses = resolveHost(m_host);
-    m_resolved = !m_addresses.isEmpty();
+    if (m_lookupId >= 0 || !m_addresses.isEmpty())
+        return;
+    if (const auto literal = literalHostAddress(m_host)) {
+        m_addresses = {*literal};
+        return;
+    }
+    // A name can take the resolver seconds to answer; the window must not wait for it.
+    m_lookupId = QHostInfo::lookupHost(m_host, this, [this](const QHostInfo& info) { lookedUp(info); });
 }
 
-bool SenderFilter::accepts(const QHostAddress& sender)
+void SenderFilter::lookedUp(const QHostInfo& info)
 {
-    if (!m_resolved && (m_lastAttempt < 0 || QDateTime::currentMSecsSinceEpoch() - m_lastAttempt >= m_retryMs))
-        resolve();
+    m_lookupId = -1;
+    m_addresses = info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+    if (m_addresses.isEmpty())
+        m_retry.start();
+}
+
+bool SenderFilter::accepts(const QHostAddress& sender) const
+{
     const QHostAddress plain(sender.toString().section(u'%', 0, 0)); // ignore an IPv6 scope
     // Only an IPv4-mapped IPv6 form counts as its IPv4 address. TolerantConversion would also take
     // ::1 for 127.0.0.1 (and back), letting any local IPv6 sender through for an IPv4 Miniserver.

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QObject>
+#include <QTimer>
 #include <QList>
 #include <QString>
 
@@ -20,21 +23,24 @@ int matchCommand(const QString& text, const QString& monOn, const QString& monOf
 
 // Commands are taken from the Miniserver's address only. The address comes from the Miniserver
 // setting: "localhost" in any letter case is 127.0.0.1, an IPv4 or IPv6 address is taken as it
-// stands, a host name is looked up (IPv4 and IPv6). A failed lookup is tried again, at most once
-// every retryMs, when the next datagram arrives.
-class SenderFilter
+// stands, a host name is looked up (IPv4 and IPv6) in the background, never on the datagram's
+// path. Until a lookup has succeeded nothing is accepted; a failed one is tried again after retryMs.
+class SenderFilter : public QObject
 {
 public:
-    explicit SenderFilter(QString remoteHost, int retryMs = 30000);
+    explicit SenderFilter(QString remoteHost, int retryMs = 30000, QObject* parent = nullptr);
+    ~SenderFilter() override;
 
+    // Takes a literal address at once, or starts the lookup of a name (unless one is under way).
     void resolve();
-    bool accepts(const QHostAddress& sender);
+    bool accepts(const QHostAddress& sender) const;
     const QList<QHostAddress>& addresses() const { return m_addresses; }
 
 private:
+    void lookedUp(const QHostInfo& info);
+
     QString m_host;
-    int m_retryMs;
     QList<QHostAddress> m_addresses;
-    qint64 m_lastAttempt = -1;
-    bool m_resolved = false;
+    QTimer m_retry;
+    int m_lookupId = -1;
 };

@@ -100,15 +100,14 @@ QHostAddress resolveIPv4(const QString& host)
     return addresses.first();
 }
 
-QList<QHostAddress> resolveHost(const QString& host)
+std::optional<QHostAddress> literalHostAddress(const QString& host)
 {
     if (const auto literal = literalIPv4(host))
-        return {*literal};
+        return literal;
     QHostAddress literal;
     if (literal.setAddress(host))
-        return {literal};
-    int error = 0;
-    return lookUp(host, AF_UNSPEC, &error);
+        return literal;
+    return std::nullopt;
 }
 
 UdpServer::UdpServer(QObject* parent) : QObject(parent) {}

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "udpsocket.h"
@@ -61,6 +62,7 @@ private:
 // Raises EIdSocketError (11001 for a name that does not exist).
 QHostAddress resolveIPv4(const QString& host);
 
-// Every address of a host, IPv4 and IPv6, by the same rules; empty when it cannot be resolved.
-QList<QHostAddress> resolveHost(const QString& host);
+// The address a host text names without a lookup: "localhost" in any letter case (127.0.0.1), a
+// dotted IPv4 address or an IPv6 address; nothing for a host name.
+std::optional<QHostAddress> literalHostAddress(const QString& host);
 

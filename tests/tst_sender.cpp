@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QListWidget>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void sendsNothing();
     void inOwnNetwork_data();
     void inOwnNetwork();
+    void miniserverByName_data();
+    void miniserverByName();
 
 private:
     void runInOwnNetwork();
@@ -503,6 +506,59 @@ void TestSender::inOwnNetwork()
     }
     // A name that cannot be resolved leaves the endpoint closed; a failed send does not.
     QCOMPARE(form.IdUDPServer1->Active(), opened);
+}
+
+void TestSender::miniserverByName_data()
+{
+    // In the test's own network, as above: "miniserver.test" is 127.0.0.1, nothing else has a name.
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("taken");
+    QTest::addRow("from the named Miniserver") << QByteArray("miniserver.test") << "127.0.0.1" << true;
+    QTest::addRow("from another address") << QByteArray("miniserver.test") << "127.0.0.2" << false;
+    QTest::addRow("name that does not resolve") << QByteArray("miniserver.invalid") << "127.0.0.1" << false;
+}
+
+// A Miniserver given by name: its commands count once the name is looked up (in the background,
+// started when the endpoint opens); anyone else's, and everything while the name is unknown, not.
+void TestSender::miniserverByName()
+{
+    if (!insideOwnNetwork()) {
+        runInOwnNetwork();
+        return;
+    }
+    QFETCH(QByteArray, host);
+    QFETCH(QString, from);
+    QFETCH(bool, taken);
+
+    FormFixture f;
+    Settings settings;
+    settings.ip = host;
+    settings.port = "9";
+    settings.sending = false;
+    settings.receiving = true;
+    f.writeIni(settings.text());
+    TForm1& form = f.create();
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+    QVERIFY(form.IdUDPServer1->Active());
+
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress(from), 0));
+    const quint16 port = form.IdUDPServer1->localPort();
+    if (taken) {
+        // Sent again until the lookup has answered; the first one may come before it.
+        QTRY_VERIFY_WITH_TIMEOUT((peer.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port),
+                                  QTest::qWait(50), !f.monitor.requests.isEmpty()),
+                                 patience);
+        QCOMPARE(f.monitor.requests.first(), MONITOR_OFF);
+    } else {
+        for (int i = 0; i < 20; ++i) {
+            peer.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
+            QTest::qWait(50);
+        }
+        QVERIFY(f.monitor.requests.isEmpty());
+        QCOMPARE(form.ListBox1->count(), 0);
+    }
 }
 
 // Runs the current row again in a child process of this test, inside new network and mount

@@ -9,7 +9,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 # Build: compiler, CMake, Qt, SimpleIni, X11 DPMS, Wayland protocols. Run and test: Tahoma, a virtual
 # X server, a session bus and a headless sway, the tools the end-to-end tests watch the program with,
 # and the MinGW cross compiler with Wine for the Windows-only code.
-PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev libsimpleini-dev libxext-dev \
+PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-wayland libsimpleini-dev libxext-dev \
             libwayland-dev plasma-wayland-protocols \
             fonts-wine fonts-dejavu-core xvfb xauth xdotool x11-utils dbus sway \
             iproute2 e2fsprogs util-linux locales \

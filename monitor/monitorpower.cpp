@@ -5,7 +5,7 @@
 #endif
 
 std::unique_ptr<MonitorPower> createWindowsMonitorPower(std::function<quintptr()> windowHandle);
-std::unique_ptr<MonitorPower> createX11MonitorPower();
+std::unique_ptr<MonitorPower> createX11MonitorPower(bool* hasDpms);
 
 namespace {
 
@@ -29,7 +29,15 @@ std::unique_ptr<MonitorPower> createMonitorPower(const QString& platformName,
 #else
     Q_UNUSED(windowHandle);
     if (platformName == u"xcb") {
-        if (auto x11 = createX11MonitorPower())
+        bool hasDpms = false;
+        auto x11 = createX11MonitorPower(&hasDpms);
+        // An X11 client on a Wayland desktop (XWayland) finds no DPMS there: the compositor
+        // switches the screens, so ask it.
+        if (!hasDpms && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+            if (auto wayland = createWaylandMonitorPower(QStringLiteral("wayland"), QDBusConnection::sessionBus()))
+                return wayland;
+        }
+        if (x11)
             return x11;
     }
     if (isWaylandPlatform(platformName)) {

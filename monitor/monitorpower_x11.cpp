@@ -29,30 +29,46 @@ public:
         else if (state != MONITOR_ON)
             return;
 
-        // A level is only honoured while DPMS is enabled; a server may start with it switched off.
+        // A level is only honoured while DPMS is enabled; a server may run with it switched off.
         // https://www.x.org/releases/current/doc/man/man3/DPMSForceLevel.3.xhtml
         CARD16 current = 0;
         BOOL enabled = False;
-        if (DPMSInfo(m_display, &current, &enabled) && !enabled)
+        DPMSInfo(m_display, &current, &enabled);
+        if (!enabled) {
             DPMSEnable(m_display);
+            if (level != DPMSModeOn)
+                m_enabledByUs = true;
+        }
         DPMSForceLevel(m_display, level);
+        // Back on, DPMS is switched off again where it was off before us, so that the server's own
+        // timeouts do not start blanking a screen that its user set to stay on.
+        if (level == DPMSModeOn && (m_enabledByUs || !enabled)) {
+            DPMSDisable(m_display);
+            m_enabledByUs = false;
+        }
         XFlush(m_display);
     }
 
     QString backend() const override { return QStringLiteral("x11"); }
+    bool hasDpms() const { return m_hasDpms; }
 
 private:
     Display* m_display;
     bool m_hasDpms = false;
+    bool m_enabledByUs = false;
 };
 
 } // namespace
 
-std::unique_ptr<MonitorPower> createX11MonitorPower()
+std::unique_ptr<MonitorPower> createX11MonitorPower(bool* hasDpms)
 {
     // A connection of our own, opened once: the requests never wait on Qt's connection.
     Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    if (!display) {
+        *hasDpms = false;
         return nullptr;
-    return std::make_unique<X11MonitorPower>(display);
+    }
+    auto power = std::make_unique<X11MonitorPower>(display);
+    *hasDpms = power->hasDpms();
+    return power;
 }

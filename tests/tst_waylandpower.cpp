@@ -84,6 +84,7 @@ private Q_SLOTS:
     void outputsComeAndGo_data();
     void outputsComeAndGo();
     void gnome();
+    void x11ClientOnWayland();
     void sway();
 
 private:
@@ -299,6 +300,25 @@ void TestWaylandPower::outputsComeAndGo()
 
 // Mutter's power-save mode through a stand-in on a private session bus: the property is set with
 // Mutter's own numbers, in the order asked, and an unknown state sends nothing.
+// An X11 client of a Wayland desktop (XWayland, no DPMS): the compositor is asked all the same.
+void TestWaylandPower::x11ClientOnWayland()
+{
+    const QString socket = m_dir.filePath(QStringLiteral("xwayland"));
+    FakeCompositor compositor(socket, {"wl_output", "zwlr_output_power_manager_v1"});
+    QVERIFY(compositor.isListening());
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("DISPLAY"); // no X server that could have DPMS
+    qputenv("WAYLAND_DISPLAY", QFile::encodeName(socket));
+    const auto power = createMonitorPower(QStringLiteral("xcb"), [] { return quintptr(0); });
+    const auto restore = [](const char* name, const QByteArray& value) {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    };
+    restore("DISPLAY", display);
+    restore("WAYLAND_DISPLAY", wayland);
+    QCOMPARE(power->backend(), QStringLiteral("wlroots"));
+    QCOMPARE(compositor.protocolErrors(), QStringList());
+}
+
 void TestWaylandPower::gnome()
 {
     if (m_busAddress.isEmpty())

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -146,7 +147,12 @@ void TestForm::windowProperties()
     TForm1& form = f.create();
     QCOMPARE(form.windowTitle(), QStringLiteral("UDP zum/vom Miniserver   1.1"));
     QCOMPARE(form.size(), QSize(547, 654));
-    QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint || form.windowFlags() == Qt::Window);
+    // Sizeable, with system menu, minimise and maximise buttons (the platform's default frame).
+    QCOMPARE(form.windowType(), Qt::Window);
+    QVERIFY(!(form.windowFlags() & (Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint |
+                                     Qt::CustomizeWindowHint)));
+    QCOMPARE(form.minimumSize(), QSize(0, 0));
+    QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(form.font().pixelSize(), 11);
     QCOMPARE(form.Label1->font().pixelSize(), 16);
     QCOMPARE(form.Label9->font().pixelSize(), 16);
@@ -406,6 +412,8 @@ void TestForm::turnedLabelPaints()
     QVERIFY2(rowsWithInk > image.height() / 2, qPrintable(QString::number(rowsWithInk)));
 }
 
+// At the end the timers and the endpoint stop before the widgets go: a tick or a datagram that is
+// due while the window is being destroyed must not reach a half-destroyed window.
 void TestForm::endStopsTimersAndEndpoint()
 {
     FormFixture f;
@@ -415,11 +423,33 @@ void TestForm::endStopsTimersAndEndpoint()
     QVERIFY(form.Batt_Timer->isEnabled());
     const int readsBefore = f.power.reads;
     QTRY_VERIFY(f.power.reads > readsBefore);
+    const quint16 port = form.IdUDPServer1->localPort();
+
+    // Seen when the first widget goes: by then nothing may run any more.
+    struct Seen
+    {
+        bool timersStopped = false, endpointClosed = false;
+    } seen;
+    const QPointer<DisplayTimer> display = form.JvTimer1;
+    const QPointer<SendTimer> send = form.Batt_Timer;
+    const QPointer<UdpServer> endpoint = form.IdUDPServer1;
+    connect(form.Button4, &QObject::destroyed, this, [&] {
+        seen.timersStopped = (!display || !display->isEnabled()) && (!send || !send->isEnabled());
+        seen.endpointClosed = !endpoint || !endpoint->Active();
+    });
     form.close();
     QVERIFY(!form.Ini); // released on close
     f.form.reset();
+    QVERIFY(seen.timersStopped);
+    QVERIFY(seen.endpointClosed);
+
+    // The port is free again, and nothing reads the power any more.
+    UdpServer again;
+    again.DefaultPort = port;
+    again.setActive(true);
+    QCOMPARE(again.localPort(), port);
     const int reads = f.power.reads;
-    QTest::qWait(50);
+    QTest::qWait(1200);
     QCOMPARE(f.power.reads, reads);
 }
 

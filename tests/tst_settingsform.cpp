@@ -67,6 +67,15 @@ void TestSettingsForm::firstStartAndSave()
         {"Empfang", "aktiv", "0"},         {"APP", "minimize", "0"}};
     for (const auto& [section, key, value] : expected)
         QCOMPARE(saved.ReadString(section, key, "<missing>"), QString::fromUtf8(value));
+    // A new file takes the keys in the order of the save.
+    const QByteArray text = f.readIni();
+    qsizetype at = 0;
+    for (const char* line : {"[Remote]", "IP=", "Port=", "[Battery]", "Prefix=", "Intervall=", "aktiv=", "[Empfang]",
+                             "Port=", "MonON=", "MonOFF=", "MonSTBY=", "aktiv=", "[APP]", "minimize="}) {
+        const qsizetype next = text.indexOf(line, at);
+        QVERIFY2(next >= at, qPrintable(QStringLiteral("%1 out of order in:\n%2").arg(QLatin1String(line), QString::fromUtf8(text))));
+        at = next + 1;
+    }
 }
 
 void TestSettingsForm::readsTheFile()

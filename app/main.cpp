@@ -15,8 +15,9 @@ int main(int argc, char* argv[])
     QtMessageBoxes boxes;
     const std::unique_ptr<PowerSource> power = createPowerSource();
     TForm1* window = nullptr;
-    const std::unique_ptr<MonitorPower> monitor = createMonitorPower(
-        QGuiApplication::platformName(), [&window] { return window ? quintptr(window->winId()) : quintptr(0); });
+    const std::unique_ptr<MonitorPower> monitor =
+        createMonitorPower(QGuiApplication::platformName(),
+                           [&window] { return window ? quintptr(window->winId()) : quintptr(0); });
 
     const TForm1Platform platform{monitor.get(), power.get(), &boxes,
                                   QDir::toNativeSeparators(QCoreApplication::applicationFilePath())};

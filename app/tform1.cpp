@@ -34,8 +34,9 @@ QFont faceFont(int pixelHeight)
     // Linux desktops rarely register Tahoma with fontconfig; Wine's copy is used where it is installed.
     static const bool wineTahoma = [] {
         const QString file = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-        return QFontInfo(QFont(QStringLiteral("Tahoma"))).family().compare(u"Tahoma", Qt::CaseInsensitive) != 0
-               && QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0;
+        return QFontInfo(QFont(QStringLiteral("Tahoma"))).family().compare(u"Tahoma", Qt::CaseInsensitive) !=
+                   0 &&
+               QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0;
     }();
     Q_UNUSED(wineTahoma);
 #endif
@@ -188,8 +189,8 @@ void TForm1::createComponents()
     CheckBox3 = checkBox(this, 46, 576, 131, 17, QStringLiteral("nach Start minimieren"), false);
 
     // Tab order: Speichern first, then each panel's controls, then the minimise option.
-    QWidget* const tabOrder[] = {Button4, CheckBox1, Edit3,   Edit4, Edit1, JvEdit1, Button1, Button2,
-                                 Button3, CheckBox2, Edit2,   Edit5, Edit6, Edit7,   CheckBox3};
+    QWidget* const tabOrder[] = {Button4, CheckBox1, Edit3, Edit4, Edit1, JvEdit1, Button1,  Button2,
+                                 Button3, CheckBox2, Edit2, Edit5, Edit6, Edit7,   CheckBox3};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     Button4->setFocus();
@@ -218,7 +219,8 @@ void TForm1::FormCreate()
         QDir::toNativeSeparators(QFileInfo(m_platform.exeName).absolutePath() + u'/' + settingsFileName);
     Ini = std::make_unique<IniFile>(path);
 
-    const auto read = [this](QLineEdit* box, const char16_t* section, const char16_t* key, const char16_t* def) {
+    const auto read = [this](QLineEdit* box, const char16_t* section, const char16_t* key,
+                             const char16_t* def) {
         const QString value =
             Ini->ReadString(QString::fromUtf16(section), QString::fromUtf16(key), QString::fromUtf16(def));
         box->setText(value);
@@ -305,8 +307,8 @@ void TForm1::Button4Click()
     Ini->WriteString(QStringLiteral("Empfang"), QStringLiteral("MonSTBY"), Edit7->text());
     Ini->WriteBool(QStringLiteral("Empfang"), QStringLiteral("aktiv"), CheckBox2->isChecked());
     Ini->WriteBool(QStringLiteral("APP"), QStringLiteral("minimize"), CheckBox3->isChecked());
-    m_platform.boxes->showMessage(m_title,
-                                  QStringLiteral("Gespeichert! Neustarten damit die Änderungen wirksam werden!"));
+    m_platform.boxes->showMessage(
+        m_title, QStringLiteral("Gespeichert! Neustarten damit die Änderungen wirksam werden!"));
     close();
 }
 

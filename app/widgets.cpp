@@ -21,8 +21,8 @@ bool isTyping(const QString& text)
 void DigitsEdit::keyPressEvent(QKeyEvent* event)
 {
     // Only typed characters are judged; editing keys and shortcuts work as in any edit.
-    if (isTyping(event->text()) && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
-        && !onlyDigits(event->text())) {
+    if (isTyping(event->text()) && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        !onlyDigits(event->text())) {
         event->accept();
         return;
     }

@@ -207,13 +207,9 @@ PowerRecord LinuxPowerSource::read()
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         Battery battery;
         switch (readEntry(QDir(root.filePath(name)), battery)) {
-        case Entry::Unreadable:
-            return kUnknown;
-        case Entry::Counted:
-            batteries.append(battery);
-            break;
-        case Entry::NotCounted:
-            break;
+        case Entry::Unreadable: return kUnknown;
+        case Entry::Counted: batteries.append(battery); break;
+        case Entry::NotCounted: break;
         }
     }
     if (batteries.isEmpty())

@@ -11,6 +11,6 @@ void powerStatusTexts(const PowerRecord& record, QString& prozent, QString& batt
     case 255: battery = QStringLiteral("Unbekannter Status"); break;
     default: battery.clear(); break;
     }
-    prozent = record.BatteryLifePercent == 255 ? QStringLiteral("0")
-                                               : QString::number(record.BatteryLifePercent);
+    prozent =
+        record.BatteryLifePercent == 255 ? QStringLiteral("0") : QString::number(record.BatteryLifePercent);
 }

@@ -87,7 +87,8 @@ std::vector<double> program(int samples)
             sendTo(s, port, "Tablet_ON");
             if (!awaitCount(monitor.count, seen))
                 continue; // lost: not counted
-            latencies.push_back(microseconds(BenchClock::duration(monitor.stamp.load()) - sent.time_since_epoch()));
+            latencies.push_back(
+                microseconds(BenchClock::duration(monitor.stamp.load()) - sent.time_since_epoch()));
         }
         ::close(s);
         done = true;

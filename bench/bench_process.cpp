@@ -162,8 +162,9 @@ double startup(Display* display, const std::string& program)
         int format;
         unsigned long items, after;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, event.xmap.window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                               &after, &data) == Success && data) {
+        if (XGetWindowProperty(display, event.xmap.window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data) {
             const long windowPid = *reinterpret_cast<long*>(data);
             XFree(data);
             if (windowPid == pid)

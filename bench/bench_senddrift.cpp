@@ -76,6 +76,8 @@ int main(int argc, char* argv[])
     const Run reference = record(ticks, interval, busy, false);
     std::printf("%d ticks, interval %d ms, handler busy %d ms\n", ticks, interval, busy);
     printRow("drift of the last tick", program.driftMs, reference.driftMs, "ms");
-    printRow("gap between starts, median", quantile(program.gapsMs, 0.5), quantile(reference.gapsMs, 0.5), "ms");
-    printRow("gap between starts, 99th pct", quantile(program.gapsMs, 0.99), quantile(reference.gapsMs, 0.99), "ms");
+    printRow("gap between starts, median", quantile(program.gapsMs, 0.5), quantile(reference.gapsMs, 0.5),
+             "ms");
+    printRow("gap between starts, 99th pct", quantile(program.gapsMs, 0.99), quantile(reference.gapsMs, 0.99),
+             "ms");
 }

@@ -25,6 +25,6 @@ inline double quantile(std::vector<double> samples, double q)
 // One line of figures: what was measured, the program's figure, the reference's, and their ratio.
 inline void printRow(const char* what, double program, double reference, const char* unit)
 {
-    std::printf("%-34s program %12.1f %-6s reference %12.1f %-6s ratio %6.2f\n", what, program, unit, reference, unit,
-                reference != 0 ? program / reference : 0.0);
+    std::printf("%-34s program %12.1f %-6s reference %12.1f %-6s ratio %6.2f\n", what, program, unit,
+                reference, unit, reference != 0 ? program / reference : 0.0);
 }

@@ -1,6 +1,5 @@
 #include "commandreceiver.h"
 
-
 #include <ctime>
 #include <iterator>
 

@@ -34,7 +34,8 @@ std::unique_ptr<MonitorPower> createMonitorPower(const QString& platformName,
         // An X11 client on a Wayland desktop (XWayland) finds no DPMS there: the compositor
         // switches the screens, so ask it.
         if (!hasDpms && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
-            if (auto wayland = createWaylandMonitorPower(QStringLiteral("wayland"), QDBusConnection::sessionBus()))
+            if (auto wayland =
+                    createWaylandMonitorPower(QStringLiteral("wayland"), QDBusConnection::sessionBus()))
                 return wayland;
         }
         if (x11)

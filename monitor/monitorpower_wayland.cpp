@@ -116,12 +116,9 @@ public:
     QString backend() const override
     {
         switch (m_protocol) {
-        case Protocol::KwinDpms:
-            return QStringLiteral("kde");
-        case Protocol::WlrOutputPower:
-            return QStringLiteral("wlroots");
-        case Protocol::None:
-            break;
+        case Protocol::KwinDpms: return QStringLiteral("kde");
+        case Protocol::WlrOutputPower: return QStringLiteral("wlroots");
+        case Protocol::None: break;
         }
         return QStringLiteral("none");
     }

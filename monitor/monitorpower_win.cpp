@@ -8,7 +8,9 @@ namespace {
 class WindowsMonitorPower final : public MonitorPower
 {
 public:
-    explicit WindowsMonitorPower(std::function<quintptr()> windowHandle) : m_windowHandle(std::move(windowHandle)) {}
+    explicit WindowsMonitorPower(std::function<quintptr()> windowHandle)
+        : m_windowHandle(std::move(windowHandle))
+    {}
 
     void setPower(int state) override
     {

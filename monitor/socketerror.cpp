@@ -4,13 +4,12 @@
 
 EIdSocketError::EIdSocketError(int lastError)
     : Exception(QString::fromStdString(socketErrorMessageUtf8(lastError))), m_lastError(lastError)
-{
-}
+{}
 
 EIdCouldNotBindSocket::EIdCouldNotBindSocket()
-    : Exception(QStringLiteral("Socket konnte nicht gebunden werden. Adresse und Port werden bereits verwendet."))
-{
-}
+    : Exception(
+          QStringLiteral("Socket konnte nicht gebunden werden. Adresse und Port werden bereits verwendet."))
+{}
 
 QString socketErrorText(int wsaError)
 {

@@ -28,7 +28,8 @@ std::optional<QHostAddress> literalIPv4(const QString& host)
 {
     if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
         return QHostAddress(QHostAddress::LocalHost);
-    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    static const QRegularExpression dotted(
+        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
     const QRegularExpressionMatch m = dotted.match(host);
     if (!m.hasMatch())
         return std::nullopt;
@@ -110,7 +111,8 @@ std::optional<QHostAddress> literalHostAddress(const QString& host)
     return std::nullopt;
 }
 
-UdpServer::UdpServer(QObject* parent) : QObject(parent) {}
+UdpServer::UdpServer(QObject* parent) : QObject(parent)
+{}
 
 UdpServer::~UdpServer()
 {
@@ -150,7 +152,8 @@ void UdpServer::open()
 
     m_sockets = std::move(sockets);
     for (const auto& binding : m_sockets) {
-        binding->notifier = std::make_unique<QSocketNotifier>(qintptr(binding->socket.handle()), QSocketNotifier::Read);
+        binding->notifier =
+            std::make_unique<QSocketNotifier>(qintptr(binding->socket.handle()), QSocketNotifier::Read);
         Binding* b = binding.get();
         connect(binding->notifier.get(), &QSocketNotifier::activated, this, [this, b] { readPending(*b); });
     }

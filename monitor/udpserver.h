@@ -65,4 +65,3 @@ QHostAddress resolveIPv4(const QString& host);
 // The address a host text names without a lookup: "localhost" in any letter case (127.0.0.1), a
 // dotted IPv4 address or an IPv6 address; nothing for a host name.
 std::optional<QHostAddress> literalHostAddress(const QString& host);
-

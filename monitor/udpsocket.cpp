@@ -46,7 +46,8 @@ int setOption(std::intptr_t handle, int level, int name, int value)
 {
     // https://man7.org/linux/man-pages/man2/setsockopt.2.html
     // https://learn.microsoft.com/windows/win32/api/winsock/nf-winsock-setsockopt
-    const int rc = setsockopt(native(handle), level, name, reinterpret_cast<const char*>(&value), sizeof value);
+    const int rc =
+        setsockopt(native(handle), level, name, reinterpret_cast<const char*>(&value), sizeof value);
     return rc == 0 ? 0 : lastSocketError();
 }
 
@@ -197,7 +198,8 @@ UdpSocket::~UdpSocket()
     close();
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : m_handle(std::exchange(other.m_handle, -1))
+{}
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
 {
@@ -228,8 +230,8 @@ int UdpSocket::open(IpFamily family)
 #ifdef _WIN32
     // Not inherited by child processes, as SOCK_CLOEXEC below.
     // https://learn.microsoft.com/windows/win32/api/winsock2/nf-winsock2-wsasocketw
-    const SOCKET s = WSASocketW(af, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
-                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET s =
+        WSASocketW(af, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET)
         return lastSocketError();
     m_handle = static_cast<std::intptr_t>(s);

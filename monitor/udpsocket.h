@@ -8,7 +8,11 @@
 
 struct sockaddr;
 
-enum class IpFamily { IPv4, IPv6 };
+enum class IpFamily
+{
+    IPv4,
+    IPv6
+};
 
 // An IPv4 or IPv6 address with a port, kept as the system's socket address.
 class SocketAddress

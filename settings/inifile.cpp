@@ -19,10 +19,10 @@ constexpr qsizetype maxValueLength = 2047;
 using Ini = CSimpleIniA;
 
 // Windows-1252 where it differs from Latin-1 (0x80 to 0x9F); the five unassigned bytes keep their code.
-constexpr char16_t windows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t windows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                          0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // The file's text as UTF-8. A file that Windows' own profile functions wrote is in the Windows code
 // page, or in UTF-16 with a byte-order mark; both are read as the text they hold (and a save
@@ -63,7 +63,8 @@ void load(Ini& ini, const QString& path)
 // A value in matching quotes is read without them, so that blanks at its ends survive.
 QString unquoted(const QString& value)
 {
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         return value.mid(1, value.size() - 2);
     return value;
 }
@@ -78,7 +79,8 @@ QByteArray quotedIfNeeded(const QString& value)
 
 } // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+IniFile::IniFile(QString path) : m_path(std::move(path))
+{}
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
@@ -122,8 +124,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     // Only where the folder takes no new file (the file itself being writable) is it written in place.
     QSaveFile file(m_path);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(data.data(), qint64(data.size())) != qint64(data.size()) || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(data.data(), qint64(data.size())) != qint64(data.size()) || !file.commit())
         throw cannotWrite();
 }
 

@@ -134,7 +134,8 @@ void TestForm::components()
 
     // The tab chain from Speichern: the place of this component in it.
     QList<QWidget*> chain{form.Button4};
-    for (QWidget* next = form.Button4->nextInFocusChain(); next != form.Button4; next = next->nextInFocusChain()) {
+    for (QWidget* next = form.Button4->nextInFocusChain(); next != form.Button4;
+         next = next->nextInFocusChain()) {
         if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->window() == &form)
             chain << next;
     }
@@ -149,8 +150,8 @@ void TestForm::windowProperties()
     QCOMPARE(form.size(), QSize(547, 654));
     // Sizeable, with system menu, minimise and maximise buttons (the platform's default frame).
     QCOMPARE(form.windowType(), Qt::Window);
-    QVERIFY(!(form.windowFlags() & (Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint |
-                                     Qt::CustomizeWindowHint)));
+    QVERIFY(!(form.windowFlags() &
+              (Qt::FramelessWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint)));
     QCOMPARE(form.minimumSize(), QSize(0, 0));
     QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(form.font().pixelSize(), 11);
@@ -173,12 +174,18 @@ void TestForm::title_data()
 {
     QTest::addColumn<QString>("exe");
     QTest::addColumn<QString>("title");
-    QTest::addRow("ours") << "C:\\Programme\\Vindrel\\Vindrel.exe" << "Vindrel";
-    QTest::addRow("linux") << "/opt/vindrel/Vindrel" << "Vindrel";
-    QTest::addRow("upper case, two dots") << "C:\\x\\MY.TOOL.EXE" << "My";
-    QTest::addRow("first letter kept") << "D:\\tablet.exe" << "tablet";
-    QTest::addRow("mixed") << "D:\\uDp-Tool.exe" << "udp-tool";
-    QTest::addRow("dot in the folder") << "C:\\my.folder\\Tool" << "Tool";
+    QTest::addRow("ours") << "C:\\Programme\\Vindrel\\Vindrel.exe"
+                          << "Vindrel";
+    QTest::addRow("linux") << "/opt/vindrel/Vindrel"
+                           << "Vindrel";
+    QTest::addRow("upper case, two dots") << "C:\\x\\MY.TOOL.EXE"
+                                          << "My";
+    QTest::addRow("first letter kept") << "D:\\tablet.exe"
+                                       << "tablet";
+    QTest::addRow("mixed") << "D:\\uDp-Tool.exe"
+                           << "udp-tool";
+    QTest::addRow("dot in the folder") << "C:\\my.folder\\Tool"
+                                       << "Tool";
 }
 
 void TestForm::title()
@@ -192,18 +199,30 @@ void TestForm::reportRule_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::addRow("letter") << "Fehler" << "Fehler.";
-    QTest::addRow("digit") << "Fehler 7" << "Fehler 7.";
-    QTest::addRow("colon") << "Fehler:" << "Fehler:.";
-    QTest::addRow("question mark") << "Warum?" << "Warum?.";
-    QTest::addRow("full stop") << "Fehler." << "Fehler.";
-    QTest::addRow("exclamation mark") << "Fehler!" << "Fehler!";
-    QTest::addRow("parenthesis") << "(0 bis 65535)" << "(0 bis 65535)";
-    QTest::addRow("apostrophe") << "'x'" << "'x'";
-    QTest::addRow("comma") << "a," << "a,";
-    QTest::addRow("blank") << "a " << "a ";
-    QTest::addRow("empty") << "" << "";
-    QTest::addRow("conversion") << "'abc' ist kein gültiger Integerwert" << "'abc' ist kein gültiger Integerwert.";
+    QTest::addRow("letter") << "Fehler"
+                            << "Fehler.";
+    QTest::addRow("digit") << "Fehler 7"
+                           << "Fehler 7.";
+    QTest::addRow("colon") << "Fehler:"
+                           << "Fehler:.";
+    QTest::addRow("question mark") << "Warum?"
+                                   << "Warum?.";
+    QTest::addRow("full stop") << "Fehler."
+                               << "Fehler.";
+    QTest::addRow("exclamation mark") << "Fehler!"
+                                      << "Fehler!";
+    QTest::addRow("parenthesis") << "(0 bis 65535)"
+                                 << "(0 bis 65535)";
+    QTest::addRow("apostrophe") << "'x'"
+                                << "'x'";
+    QTest::addRow("comma") << "a,"
+                           << "a,";
+    QTest::addRow("blank") << "a "
+                           << "a ";
+    QTest::addRow("empty") << ""
+                           << "";
+    QTest::addRow("conversion") << "'abc' ist kein gültiger Integerwert"
+                                << "'abc' ist kein gültiger Integerwert.";
 }
 
 void TestForm::reportRule()
@@ -213,7 +232,8 @@ void TestForm::reportRule()
     QCOMPARE(reportText(Exception(message)), shown);
     // Where one failure wraps another, the innermost message counts, unless it is empty.
     const auto inner = std::make_shared<Exception>(message);
-    QCOMPARE(reportText(Exception(QStringLiteral("outer"), inner)), message.isEmpty() ? QStringLiteral("outer.") : shown);
+    QCOMPARE(reportText(Exception(QStringLiteral("outer"), inner)),
+             message.isEmpty() ? QStringLiteral("outer.") : shown);
     QCOMPARE(reportText(std::runtime_error(message.toStdString())), shown);
 }
 
@@ -226,9 +246,9 @@ void TestForm::focusAndKeys()
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(QApplication::focusWidget(), form.Button4);
 
-    const QList<QWidget*> order{form.CheckBox1, form.Edit3,   form.Edit4, form.Edit1, form.JvEdit1,
+    const QList<QWidget*> order{form.CheckBox1, form.Edit3,   form.Edit4,   form.Edit1,     form.JvEdit1,
                                 form.Button1,   form.Button2, form.Button3, form.CheckBox2, form.Edit2,
-                                form.Edit5,     form.Edit6,   form.Edit7, form.CheckBox3, form.Button4};
+                                form.Edit5,     form.Edit6,   form.Edit7,   form.CheckBox3, form.Button4};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), expected);
@@ -295,11 +315,12 @@ void TestForm::digitsOnlyEdits()
     QFETCH(QString, edit);
     QFETCH(bool, digitsOnly);
     FormFixture f;
-    f.writeIni("[Remote]\nPort=47a1\nIP=x\n[Battery]\nPrefix=x\nIntervall=6b\n[Empfang]\nPort=z\nMonON=x\nMonOFF=x\nMonSTBY=x\n");
+    f.writeIni("[Remote]\nPort=47a1\nIP=x\n[Battery]\nPrefix=x\nIntervall=6b\n[Empfang]\nPort=z\nMonON="
+               "x\nMonOFF=x\nMonSTBY=x\n");
     TForm1& form = f.create();
-    const QHash<QString, QLineEdit*> edits{{"Edit1", form.Edit1}, {"Edit2", form.Edit2}, {"Edit3", form.Edit3},
-                                           {"Edit4", form.Edit4}, {"Edit5", form.Edit5}, {"Edit6", form.Edit6},
-                                           {"Edit7", form.Edit7}, {"JvEdit1", form.JvEdit1}};
+    const QHash<QString, QLineEdit*> edits{
+        {"Edit1", form.Edit1}, {"Edit2", form.Edit2}, {"Edit3", form.Edit3}, {"Edit4", form.Edit4},
+        {"Edit5", form.Edit5}, {"Edit6", form.Edit6}, {"Edit7", form.Edit7}, {"JvEdit1", form.JvEdit1}};
     QLineEdit* e = edits.value(edit);
     QVERIFY(e);
     form.show();
@@ -459,18 +480,30 @@ void TestForm::displayRefresh_data()
     QTest::addColumn<int>("percent");
     QTest::addColumn<QString>("charge");
     QTest::addColumn<QString>("state");
-    QTest::addRow("discharging 50") << 0 << 50 << "50%" << "";
-    QTest::addRow("high") << 1 << 87 << "87%" << "Hoher Ladezustand";
-    QTest::addRow("low") << 2 << 20 << "20%" << "Niedriger Ladezustand";
-    QTest::addRow("critical") << 4 << 3 << "3%" << "Kritischer Ladezustand";
-    QTest::addRow("charging alone") << 8 << 50 << "50%" << "Die Batterie wird geladen";
-    QTest::addRow("high and charging") << 9 << 90 << "90%" << "";
-    QTest::addRow("low and charging") << 10 << 7 << "7%" << "";
-    QTest::addRow("critical and charging") << 12 << 2 << "2%" << "";
-    QTest::addRow("no battery") << 128 << 255 << "0%" << "Es existiert keine System-Batterie";
-    QTest::addRow("unknown") << 255 << 255 << "0%" << "Unbekannter Status";
-    QTest::addRow("full") << 1 << 100 << "100%" << "Hoher Ladezustand";
-    QTest::addRow("empty") << 4 << 0 << "0%" << "Kritischer Ladezustand";
+    QTest::addRow("discharging 50") << 0 << 50 << "50%"
+                                    << "";
+    QTest::addRow("high") << 1 << 87 << "87%"
+                          << "Hoher Ladezustand";
+    QTest::addRow("low") << 2 << 20 << "20%"
+                         << "Niedriger Ladezustand";
+    QTest::addRow("critical") << 4 << 3 << "3%"
+                              << "Kritischer Ladezustand";
+    QTest::addRow("charging alone") << 8 << 50 << "50%"
+                                    << "Die Batterie wird geladen";
+    QTest::addRow("high and charging") << 9 << 90 << "90%"
+                                       << "";
+    QTest::addRow("low and charging") << 10 << 7 << "7%"
+                                      << "";
+    QTest::addRow("critical and charging") << 12 << 2 << "2%"
+                                           << "";
+    QTest::addRow("no battery") << 128 << 255 << "0%"
+                                << "Es existiert keine System-Batterie";
+    QTest::addRow("unknown") << 255 << 255 << "0%"
+                             << "Unbekannter Status";
+    QTest::addRow("full") << 1 << 100 << "100%"
+                          << "Hoher Ladezustand";
+    QTest::addRow("empty") << 4 << 0 << "0%"
+                           << "Kritischer Ladezustand";
 }
 
 // The labels follow the power record within about a second, and Batt_Prozenz holds the digits.

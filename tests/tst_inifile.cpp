@@ -101,7 +101,8 @@ void TestIniFile::readBool()
 
 void TestIniFile::cutsLongValues()
 {
-    write("[Battery]\nPrefix=" + QByteArray(3000, 'a') + "\nUmlaut=" + QByteArray(2046, 'b') + "\xc3\xbc\xc3\xbc\n");
+    write("[Battery]\nPrefix=" + QByteArray(3000, 'a') + "\nUmlaut=" + QByteArray(2046, 'b') +
+          "\xc3\xbc\xc3\xbc\n");
     IniFile ini(m_path);
     QCOMPARE(ini.ReadString("Battery", "Prefix", ""), QString(2047, u'a'));
     QCOMPARE(ini.ReadString("Battery", "Umlaut", ""), QString(2046, u'b') + u'ü');
@@ -209,19 +210,21 @@ void TestIniFile::anotherUser()
 {
     QFETCH(bool, fileWritable);
     // As root, modes stop nothing: the write runs as nobody.
-    if (QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                       QStringLiteral("--clear-groups"), QStringLiteral("true")}) != 0)
+    if (QProcess::execute(QStringLiteral("setpriv"),
+                          {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups"), QStringLiteral("true")}) != 0)
         QSKIP("setpriv is not available, or this is not root");
     const QByteArray before = "[Remote]\nIP=1.2.3.4\n";
     write(before);
-    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                             QFile::ExeOther);
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::ExeOther);
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
                                       (fileWritable ? QFile::WriteOther : QFile::Permissions()));
     QProcess child;
     child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                 QCoreApplication::applicationFilePath(), QStringLiteral("-writeAs"), m_path});
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("-writeAs"), m_path});
     QVERIFY(child.waitForFinished(30000));
     const QByteArray out = child.readAllStandardOutput().trimmed();
     if (fileWritable) {
@@ -246,7 +249,8 @@ void TestIniFile::windowsEncodings_data()
     }
     QTest::addRow("UTF-8") << text.toUtf8();
     QTest::addRow("UTF-8 with BOM") << "\xEF\xBB\xBF" + text.toUtf8();
-    QTest::addRow("Windows-1252") << QByteArray("[Empfang]\r\nMonON=K\xFC" "che an \x80\r\n");
+    QTest::addRow("Windows-1252") << QByteArray("[Empfang]\r\nMonON=K\xFC"
+                                                "che an \x80\r\n");
     QTest::addRow("UTF-16LE") << utf16le;
     QTest::addRow("UTF-16BE") << utf16be;
 }
@@ -260,7 +264,8 @@ void TestIniFile::windowsEncodings()
     QCOMPARE(ini.ReadString("Empfang", "MonON", ""), QStringLiteral("Küche an €"));
     ini.WriteString("Empfang", "Port", "4712");
     QCOMPARE(ini.ReadString("Empfang", "MonON", ""), QStringLiteral("Küche an €"));
-    QVERIFY(contents().contains("MonON=K\xC3\xBC" "che an \xE2\x82\xAC"));
+    QVERIFY(contents().contains("MonON=K\xC3\xBC"
+                                "che an \xE2\x82\xAC"));
 }
 
 void TestIniFile::brokenFilesStillRead()

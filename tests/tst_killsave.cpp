@@ -44,7 +44,8 @@ void TestKillSave::killedWhileSaving()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("vindrel.ini"));
-    const QByteArray seed = "; kept\r\n[Remote]\r\nIP=10.0.0.5\r\n[Battery]\r\nIntervall=60\r\n[APP]\r\nminimize=1\r\n";
+    const QByteArray seed =
+        "; kept\r\n[Remote]\r\nIP=10.0.0.5\r\n[Battery]\r\nIntervall=60\r\n[APP]\r\nminimize=1\r\n";
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -56,7 +57,7 @@ void TestKillSave::killedWhileSaving()
     QRandomGenerator rng(seedValue);
 
     const int rounds = 150;
-    int saved = 0; // the number the file held after the last kill
+    int saved = 0;             // the number the file held after the last kill
     int killedAfterCommit = 0; // kills that fell between a finished save and its report
     int leftovers = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -82,19 +83,23 @@ void TestKillSave::killedWhileSaving()
         const IniFile ini(path);
         const QString value = ini.ReadString(savedSection(), savedKey(), QString());
         const int n = savedNumber(value);
-        QVERIFY2(n == reported || n == reported + 1,
-                 qPrintable(QStringLiteral("round %1: last save reported %2, the file holds %3 (%4 characters)")
-                                .arg(round)
-                                .arg(reported)
-                                .arg(value.left(12))
-                                .arg(value.size())));
+        QVERIFY2(
+            n == reported || n == reported + 1,
+            qPrintable(QStringLiteral("round %1: last save reported %2, the file holds %3 (%4 characters)")
+                           .arg(round)
+                           .arg(reported)
+                           .arg(value.left(12))
+                           .arg(value.size())));
         killedAfterCommit += n == reported + 1;
         saved = n;
 
         // Everything around the key is still there.
-        QCOMPARE(ini.ReadString(QStringLiteral("Remote"), QStringLiteral("IP"), QString()), QStringLiteral("10.0.0.5"));
-        QCOMPARE(ini.ReadString(QStringLiteral("Battery"), QStringLiteral("Intervall"), QString()), QStringLiteral("60"));
-        QCOMPARE(ini.ReadString(QStringLiteral("APP"), QStringLiteral("minimize"), QString()), QStringLiteral("1"));
+        QCOMPARE(ini.ReadString(QStringLiteral("Remote"), QStringLiteral("IP"), QString()),
+                 QStringLiteral("10.0.0.5"));
+        QCOMPARE(ini.ReadString(QStringLiteral("Battery"), QStringLiteral("Intervall"), QString()),
+                 QStringLiteral("60"));
+        QCOMPARE(ini.ReadString(QStringLiteral("APP"), QStringLiteral("minimize"), QString()),
+                 QStringLiteral("1"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("; kept"));

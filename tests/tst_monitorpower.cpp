@@ -19,15 +19,21 @@ void TestMonitorPower::backendForPlatform_data()
 {
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QString>("backend");
-    QTest::addRow("offscreen") << "offscreen" << "none";
-    QTest::addRow("wayland") << "wayland" << "none";
-    QTest::addRow("unknown") << "eglfs" << "none";
+    QTest::addRow("offscreen") << "offscreen"
+                               << "none";
+    QTest::addRow("wayland") << "wayland"
+                             << "none";
+    QTest::addRow("unknown") << "eglfs"
+                             << "none";
     // xcb without a reachable X server falls back to doing nothing rather than failing.
-    QTest::addRow("xcb without a server") << "xcb" << "none";
+    QTest::addRow("xcb without a server") << "xcb"
+                                          << "none";
 #ifdef _WIN32
-    QTest::addRow("windows") << "windows" << "windows";
+    QTest::addRow("windows") << "windows"
+                             << "windows";
 #else
-    QTest::addRow("windows elsewhere") << "windows" << "none";
+    QTest::addRow("windows elsewhere") << "windows"
+                                       << "none";
 #endif
 }
 

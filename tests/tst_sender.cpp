@@ -130,12 +130,17 @@ void TestSender::payloadBytes_data()
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("prozent");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addRow("defaults, charge 87") << "Batt_Tablet_EG" << "87"
-                                    << QByteArray::fromHex("42 61 74 74 5F 54 61 62 6C 65 74 5F 45 47 38 37");
-    QTest::addRow("empty prefix") << "" << "100" << QByteArray("100");
-    QTest::addRow("no charge yet") << "Batt_" << "" << QByteArray("Batt_");
-    QTest::addRow("nothing at all") << "" << "" << QByteArray();
-    QTest::addRow("last ASCII and first beyond") << QStringLiteral("\u007f\u0080") << "5" << QByteArray("\x7f?5");
+    QTest::addRow("defaults, charge 87")
+        << "Batt_Tablet_EG"
+        << "87" << QByteArray::fromHex("42 61 74 74 5F 54 61 62 6C 65 74 5F 45 47 38 37");
+    QTest::addRow("empty prefix") << ""
+                                  << "100" << QByteArray("100");
+    QTest::addRow("no charge yet") << "Batt_"
+                                   << "" << QByteArray("Batt_");
+    QTest::addRow("nothing at all") << ""
+                                    << "" << QByteArray();
+    QTest::addRow("last ASCII and first beyond")
+        << QStringLiteral("\u007f\u0080") << "5" << QByteArray("\x7f?5");
     QTest::addRow("umlaut") << QStringLiteral("K\u00fcche") << "0" << QByteArray("K?che0");
     QTest::addRow("outside the BMP") << QStringLiteral("Akku\U0001F50B") << "9" << QByteArray("Akku??9");
     QTest::addRow("NUL kept") << QString(QChar(u'\0')) + u'A' << "1" << QByteArray("\0A1", 3);
@@ -157,7 +162,8 @@ void TestSender::socketErrors_data()
     // What the user reads for a number; a number without a text keeps the line end alone, and
     // the report adds no full stop to either form.
     QTest::addRow("10013") << 10013 << "Socket-Fehler # 10013\r\nZugriff verweigert.";
-    QTest::addRow("10049") << 10049 << "Socket-Fehler # 10049\r\nAngeforderte Adresse kann nicht zugewiesen werden.";
+    QTest::addRow("10049") << 10049
+                           << "Socket-Fehler # 10049\r\nAngeforderte Adresse kann nicht zugewiesen werden.";
     QTest::addRow("10051") << 10051 << "Socket-Fehler # 10051\r\nNetzwerk ist nicht erreichbar.";
     QTest::addRow("10065") << 10065 << "Socket-Fehler # 10065\r\nKeine Route zum Host.";
     QTest::addRow("11001") << 11001 << "Socket-Fehler # 11001\r\nHost nicht gefunden.";
@@ -168,17 +174,20 @@ void TestSender::socketErrors_data()
     // The system's failures as the numbers above.
     QTest::addRow("EACCES") << wsaErrorFromErrno(EACCES) << "Socket-Fehler # 10013\r\nZugriff verweigert.";
     QTest::addRow("EPERM") << wsaErrorFromErrno(EPERM) << "Socket-Fehler # 10013\r\nZugriff verweigert.";
-    QTest::addRow("EADDRNOTAVAIL") << wsaErrorFromErrno(EADDRNOTAVAIL)
-                                   << "Socket-Fehler # 10049\r\nAngeforderte Adresse kann nicht zugewiesen werden.";
+    QTest::addRow("EADDRNOTAVAIL")
+        << wsaErrorFromErrno(EADDRNOTAVAIL)
+        << "Socket-Fehler # 10049\r\nAngeforderte Adresse kann nicht zugewiesen werden.";
     QTest::addRow("ENETUNREACH") << wsaErrorFromErrno(ENETUNREACH)
                                  << "Socket-Fehler # 10051\r\nNetzwerk ist nicht erreichbar.";
-    QTest::addRow("EHOSTUNREACH") << wsaErrorFromErrno(EHOSTUNREACH) << "Socket-Fehler # 10065\r\nKeine Route zum Host.";
+    QTest::addRow("EHOSTUNREACH") << wsaErrorFromErrno(EHOSTUNREACH)
+                                  << "Socket-Fehler # 10065\r\nKeine Route zum Host.";
     QTest::addRow("EADDRINUSE") << wsaErrorFromErrno(EADDRINUSE) << "Socket-Fehler # 10048\r\n";
     QTest::addRow("EINVAL") << wsaErrorFromErrno(EINVAL) << "Socket-Fehler # 10022\r\n";
-    QTest::addRow("EAI_NONAME") << wsaErrorFromGai(EAI_NONAME, 0) << "Socket-Fehler # 11001\r\nHost nicht gefunden.";
+    QTest::addRow("EAI_NONAME") << wsaErrorFromGai(EAI_NONAME, 0)
+                                << "Socket-Fehler # 11001\r\nHost nicht gefunden.";
     QTest::addRow("EAI_AGAIN") << wsaErrorFromGai(EAI_AGAIN, 0) << "Socket-Fehler # 11002\r\n";
-    QTest::addRow("EAI_SYSTEM with ENETUNREACH")
-        << wsaErrorFromGai(EAI_SYSTEM, ENETUNREACH) << "Socket-Fehler # 10051\r\nNetzwerk ist nicht erreichbar.";
+    QTest::addRow("EAI_SYSTEM with ENETUNREACH") << wsaErrorFromGai(EAI_SYSTEM, ENETUNREACH)
+                                                 << "Socket-Fehler # 10051\r\nNetzwerk ist nicht erreichbar.";
 #endif
 }
 
@@ -229,11 +238,16 @@ void TestSender::sendsThePayload_data()
     QTest::addColumn<QByteArray>("prefix");
     QTest::addColumn<int>("percent");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addRow("defaults, charge 87") << false << QByteArray() << 87
-                                    << QByteArray::fromHex("42 61 74 74 5F 54 61 62 6C 65 74 5F 45 47 38 37");
+    QTest::addRow("defaults, charge 87")
+        << false << QByteArray() << 87
+        << QByteArray::fromHex("42 61 74 74 5F 54 61 62 6C 65 74 5F 45 47 38 37");
     QTest::addRow("empty prefix") << true << QByteArray() << 87 << QByteArray("87");
-    QTest::addRow("umlaut") << true << QByteArray("K\xc3\xbc" "che") << 100 << QByteArray("K?che100");
-    QTest::addRow("outside the BMP") << true << QByteArray("Akku\xf0\x9f\x94\x8b") << 5 << QByteArray("Akku??5");
+    QTest::addRow("umlaut") << true
+                            << QByteArray("K\xc3\xbc"
+                                          "che")
+                            << 100 << QByteArray("K?che100");
+    QTest::addRow("outside the BMP") << true << QByteArray("Akku\xf0\x9f\x94\x8b") << 5
+                                     << QByteArray("Akku??5");
     QTest::addRow("charge unknown") << false << QByteArray() << 255 << QByteArray("Batt_Tablet_EG0");
 }
 
@@ -329,7 +343,8 @@ void TestSender::badPortIsReportedAtEveryTick_data()
     // The report adds a full stop after a letter or a digit, not after ')'.
     QTest::addRow("no number") << QByteArray("abc") << "'abc' ist kein gültiger Integerwert.";
     QTest::addRow("empty") << QByteArray() << "'' ist kein gültiger Integerwert.";
-    QTest::addRow("above 65535") << QByteArray("70000") << "'70000' ist keine gültige Portnummer (0 bis 65535)";
+    QTest::addRow("above 65535") << QByteArray("70000")
+                                 << "'70000' ist keine gültige Portnummer (0 bis 65535)";
     QTest::addRow("negative") << QByteArray("-1") << "'-1' ist keine gültige Portnummer (0 bis 65535)";
 }
 
@@ -412,8 +427,8 @@ void TestSender::sendsNothing_data()
     QTest::addColumn<QStringList>("reports");
     QTest::addRow("interval 0") << QByteArray("0") << true << QStringList();
     QTest::addRow("sending off") << QByteArray("1") << false << QStringList();
-    QTest::addRow("interval no number") << QByteArray("abc") << true
-                                        << QStringList{"'abc' ist kein gültiger Integerwert."};
+    QTest::addRow("interval no number")
+        << QByteArray("abc") << true << QStringList{"'abc' ist kein gültiger Integerwert."};
 }
 
 void TestSender::sendsNothing()
@@ -461,16 +476,16 @@ void TestSender::inOwnNetwork_data()
     QTest::addRow("LOCALHOST") << QByteArray("LOCALHOST") << QString() << true;
     QTest::addRow("LocalHost") << QByteArray("LocalHost") << QString() << true;
     QTest::addRow("name in the hosts file") << QByteArray("miniserver.test") << QString() << true;
-    QTest::addRow("unknown name") << QByteArray("miniserver.invalid") << "Socket-Fehler # 11001\r\nHost nicht gefunden."
-                                  << false;
-    QTest::addRow("not dotted IPv4") << QByteArray("256.1.1.1") << "Socket-Fehler # 11001\r\nHost nicht gefunden."
-                                     << false;
+    QTest::addRow("unknown name") << QByteArray("miniserver.invalid")
+                                  << "Socket-Fehler # 11001\r\nHost nicht gefunden." << false;
+    QTest::addRow("not dotted IPv4") << QByteArray("256.1.1.1")
+                                     << "Socket-Fehler # 11001\r\nHost nicht gefunden." << false;
     QTest::addRow("network without a route")
         << QByteArray("192.0.2.1") << "Socket-Fehler # 10051\r\nNetzwerk ist nicht erreichbar." << true;
-    QTest::addRow("host unreachable") << QByteArray("198.51.100.1") << "Socket-Fehler # 10065\r\nKeine Route zum Host."
-                                      << true;
-    QTest::addRow("broadcast address") << QByteArray("10.9.9.255") << "Socket-Fehler # 10013\r\nZugriff verweigert."
-                                       << true;
+    QTest::addRow("host unreachable")
+        << QByteArray("198.51.100.1") << "Socket-Fehler # 10065\r\nKeine Route zum Host." << true;
+    QTest::addRow("broadcast address")
+        << QByteArray("10.9.9.255") << "Socket-Fehler # 10013\r\nZugriff verweigert." << true;
 }
 
 void TestSender::inOwnNetwork()
@@ -569,8 +584,8 @@ void TestSender::runInOwnNetwork()
 #ifdef _WIN32
     QSKIP("needs Linux network namespaces");
 #else
-    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--mount"),
-                                                      QStringLiteral("true")}) != 0)
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
         QSKIP("needs unshare --net --mount (root)");
 
     QTemporaryDir etc;
@@ -603,8 +618,8 @@ void TestSender::runInOwnNetwork()
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"),
-                 QStringLiteral("-c"), script, QStringLiteral("sh"), etc.path(),
+                {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("--"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), etc.path(),
                  QCoreApplication::applicationFilePath(), row});
     QVERIFY2(child.waitForFinished(120000), "the child did not end");
     const QByteArray output = child.readAll();

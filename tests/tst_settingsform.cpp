@@ -38,8 +38,8 @@ void TestSettingsForm::firstStartAndSave()
 {
     FormFixture f;
     TForm1& form = f.create();
-    QCOMPARE(editTexts(form), (QStringList{"192.168.1.202", "4711", "Batt_Tablet_EG", "60", "4712", "Tablet_ON",
-                                           "Tablet_OFF", "Tablet_STBY"}));
+    QCOMPARE(editTexts(form), (QStringList{"192.168.1.202", "4711", "Batt_Tablet_EG", "60", "4712",
+                                           "Tablet_ON", "Tablet_OFF", "Tablet_STBY"}));
     QVERIFY(!form.CheckBox1->isChecked() && !form.CheckBox2->isChecked() && !form.CheckBox3->isChecked());
     QVERIFY(!form.Batt_Timer->isEnabled());
     QVERIFY(!form.IdUDPServer1->Active());
@@ -49,7 +49,9 @@ void TestSettingsForm::firstStartAndSave()
 
     form.show();
     bool fileCompleteWhenShown = false;
-    f.boxes.onShow = [&](const FakeBoxes::Shown&) { fileCompleteWhenShown = f.readIni().contains("minimize=0"); };
+    f.boxes.onShow = [&](const FakeBoxes::Shown&) {
+        fileCompleteWhenShown = f.readIni().contains("minimize=0");
+    };
     QTest::keyClick(form.Button4, Qt::Key_Return); // the focus starts on Speichern
     QCOMPARE(f.boxes.shown.size(), 1);
     QVERIFY(!f.boxes.shown[0].error);
@@ -60,20 +62,30 @@ void TestSettingsForm::firstStartAndSave()
     QVERIFY(!form.Ini);
 
     IniFile saved(f.iniPath());
-    const QList<std::array<const char*, 3>> expected{
-        {"Remote", "IP", "192.168.1.202"}, {"Remote", "Port", "4711"},       {"Battery", "Prefix", "Batt_Tablet_EG"},
-        {"Battery", "Intervall", "60"},    {"Battery", "aktiv", "0"},        {"Empfang", "Port", "4712"},
-        {"Empfang", "MonON", "Tablet_ON"}, {"Empfang", "MonOFF", "Tablet_OFF"}, {"Empfang", "MonSTBY", "Tablet_STBY"},
-        {"Empfang", "aktiv", "0"},         {"APP", "minimize", "0"}};
+    const QList<std::array<const char*, 3>> expected{{"Remote", "IP", "192.168.1.202"},
+                                                     {"Remote", "Port", "4711"},
+                                                     {"Battery", "Prefix", "Batt_Tablet_EG"},
+                                                     {"Battery", "Intervall", "60"},
+                                                     {"Battery", "aktiv", "0"},
+                                                     {"Empfang", "Port", "4712"},
+                                                     {"Empfang", "MonON", "Tablet_ON"},
+                                                     {"Empfang", "MonOFF", "Tablet_OFF"},
+                                                     {"Empfang", "MonSTBY", "Tablet_STBY"},
+                                                     {"Empfang", "aktiv", "0"},
+                                                     {"APP", "minimize", "0"}};
     for (const auto& [section, key, value] : expected)
         QCOMPARE(saved.ReadString(section, key, "<missing>"), QString::fromUtf8(value));
     // A new file takes the keys in the order of the save.
     const QByteArray text = f.readIni();
     qsizetype at = 0;
-    for (const char* line : {"[Remote]", "IP=", "Port=", "[Battery]", "Prefix=", "Intervall=", "aktiv=", "[Empfang]",
-                             "Port=", "MonON=", "MonOFF=", "MonSTBY=", "aktiv=", "[APP]", "minimize="}) {
+    for (const char* line :
+         {"[Remote]", "IP=", "Port=", "[Battery]", "Prefix=", "Intervall=", "aktiv=", "[Empfang]",
+          "Port=", "MonON=", "MonOFF=", "MonSTBY=", "aktiv=", "[APP]", "minimize="}) {
         const qsizetype next = text.indexOf(line, at);
-        QVERIFY2(next >= at, qPrintable(QStringLiteral("%1 out of order in:\n%2").arg(QLatin1String(line), QString::fromUtf8(text))));
+        QVERIFY2(
+            next >= at,
+            qPrintable(
+                QStringLiteral("%1 out of order in:\n%2").arg(QLatin1String(line), QString::fromUtf8(text))));
         at = next + 1;
     }
 }
@@ -81,8 +93,9 @@ void TestSettingsForm::firstStartAndSave()
 void TestSettingsForm::readsTheFile()
 {
     FormFixture f;
-    f.writeIni("[Remote]\nIP=127.0.0.1\nPort=\n[Battery]\nPrefix=Küche_\nIntervall=5\naktiv=1\n[Empfang]\nPort=0\n"
-               "MonON=an\nMonOFF=aus\nMonSTBY=\naktiv=1\n[APP]\nminimize=-1\n");
+    f.writeIni(
+        "[Remote]\nIP=127.0.0.1\nPort=\n[Battery]\nPrefix=Küche_\nIntervall=5\naktiv=1\n[Empfang]\nPort=0\n"
+        "MonON=an\nMonOFF=aus\nMonSTBY=\naktiv=1\n[APP]\nminimize=-1\n");
     TForm1& form = f.create();
     QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
     QCOMPARE(editTexts(form), (QStringList{"127.0.0.1", "", "Küche_", "5", "0", "an", "aus", ""}));
@@ -117,7 +130,8 @@ void TestSettingsForm::interval_data()
     QTest::addRow("empty") << QByteArray("") << 0 << "'' ist kein gültiger Integerwert.";
     QTest::addRow("too long") << QByteArray("2147484") << 0
                               << "'2147484' ist kein gültiges Intervall (0 bis 2147483 Sekunden)";
-    QTest::addRow("negative") << QByteArray("-5") << 0 << "'-5' ist kein gültiges Intervall (0 bis 2147483 Sekunden)";
+    QTest::addRow("negative") << QByteArray("-5") << 0
+                              << "'-5' ist kein gültiges Intervall (0 bis 2147483 Sekunden)";
 }
 
 void TestSettingsForm::interval()
@@ -167,7 +181,8 @@ void TestSettingsForm::saveKeepsForeignContent()
     form.CheckBox2->setChecked(true);
     form.Button4->click();
     const QByteArray text = f.readIni();
-    QVERIFY2(text.contains("; written by hand") && text.contains("Note=keep") && text.contains("[Mine]"), text);
+    QVERIFY2(text.contains("; written by hand") && text.contains("Note=keep") && text.contains("[Mine]"),
+             text);
     QVERIFY2(text.contains("IP=10.0.0.9") && text.contains("MonON=Licht_AN"), text);
     QCOMPARE(IniFile(f.iniPath()).ReadString("Empfang", "aktiv", ""), "1");
 }
@@ -211,8 +226,9 @@ void TestSettingsForm::closingWithoutSavingWritesNothing()
 void TestSettingsForm::brokenFileStarts()
 {
     FormFixture f;
-    static const char damaged[] = "\xef\xbb\xbf[Remote\n\x00\xff\xfe garbage\nIP\n[Battery]\nPrefix=Gr\xfc\xdf\n"
-                                  "Intervall=7\n[Empfang]\nMonON=on\n";
+    static const char damaged[] =
+        "\xef\xbb\xbf[Remote\n\x00\xff\xfe garbage\nIP\n[Battery]\nPrefix=Gr\xfc\xdf\n"
+        "Intervall=7\n[Empfang]\nMonON=on\n";
     f.writeIni(QByteArray(damaged, sizeof damaged - 1)); // a NUL, bytes that are no UTF-8, a broken section
     TForm1& form = f.create();
     QVERIFY(f.boxes.shown.isEmpty());

@@ -85,7 +85,8 @@ public:
         char buffer[65536];
         sockaddr_storage from{};
         socklen_t length = sizeof from;
-        const auto n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        const auto n =
+            ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
         *fromPort = ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
         return n < 0 ? QByteArray() : QByteArray(buffer, n);
     }

@@ -30,9 +30,9 @@ struct Key
 
 // Every key the program reads, and two case variants that must find the same entries.
 constexpr Key keys[] = {
-    {u"Remote", u"IP"},        {u"Remote", u"Port"},       {u"Battery", u"Prefix"}, {u"Battery", u"Intervall"},
-    {u"Battery", u"aktiv"},    {u"Empfang", u"Port"},      {u"Empfang", u"MonON"},  {u"Empfang", u"MonOFF"},
-    {u"Empfang", u"MonSTBY"},  {u"Empfang", u"aktiv"},     {u"APP", u"minimize"},   {u"remote", u"ip"},
+    {u"Remote", u"IP"},       {u"Remote", u"Port"},   {u"Battery", u"Prefix"}, {u"Battery", u"Intervall"},
+    {u"Battery", u"aktiv"},   {u"Empfang", u"Port"},  {u"Empfang", u"MonON"},  {u"Empfang", u"MonOFF"},
+    {u"Empfang", u"MonSTBY"}, {u"Empfang", u"aktiv"}, {u"APP", u"minimize"},   {u"remote", u"ip"},
     {u"EMPFANG", u"monon"},
 };
 constexpr size_t keyCount = std::size(keys);
@@ -47,8 +47,8 @@ QString readKey(const IniFile& ini, const Key& k)
 
 bool sameEntry(const Key& a, const Key& b)
 {
-    return QString::fromUtf16(a.section).compare(QString::fromUtf16(b.section), Qt::CaseInsensitive) == 0
-           && QString::fromUtf16(a.key).compare(QString::fromUtf16(b.key), Qt::CaseInsensitive) == 0;
+    return QString::fromUtf16(a.section).compare(QString::fromUtf16(b.section), Qt::CaseInsensitive) == 0 &&
+           QString::fromUtf16(a.key).compare(QString::fromUtf16(b.key), Qt::CaseInsensitive) == 0;
 }
 
 const QString& filePath()
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Key& target = keys[data[0] % distinctKeys];
     const size_t valueLength = std::min<size_t>(data[1], size - 2);
     const QByteArray content(reinterpret_cast<const char*>(data) + 2, qsizetype(size - 2 - valueLength));
-    QString value = QString::fromUtf8(reinterpret_cast<const char*>(data) + size - valueLength, qsizetype(valueLength));
+    QString value =
+        QString::fromUtf8(reinterpret_cast<const char*>(data) + size - valueLength, qsizetype(valueLength));
     // An edit box holds no line end and no NUL, so the window never writes one.
     value.remove(u'\r').remove(u'\n').remove(QChar(u'\0'));
 
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(before[i] == missing || before[i].size() <= 2047);
         const QString text = before[i] == missing ? QString() : before[i];
         const std::optional<int> number = tryStrToInt(text);
-        const bool flag = ini.ReadBool(QString::fromUtf16(keys[i].section), QString::fromUtf16(keys[i].key), false);
+        const bool flag =
+            ini.ReadBool(QString::fromUtf16(keys[i].section), QString::fromUtf16(keys[i].key), false);
         FUZZ_CHECK(flag == (number ? *number != 0 : false));
     }
 
@@ -99,15 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (sameEntry(keys[i], target)) {
             if (after != value.left(2047)) {
                 std::fprintf(stderr, "wrote [%s] %s=\"%s\", read back \"%s\"\n",
-                             qPrintable(QString::fromUtf16(target.section)), qPrintable(QString::fromUtf16(target.key)),
-                             qPrintable(value), qPrintable(after));
+                             qPrintable(QString::fromUtf16(target.section)),
+                             qPrintable(QString::fromUtf16(target.key)), qPrintable(value),
+                             qPrintable(after));
                 FUZZ_CHECK(!"the written value does not read back");
             }
         } else if (after != before[i]) {
-            std::fprintf(stderr, "writing [%s] %s changed [%s] %s from \"%s\" to \"%s\"\n",
-                         qPrintable(QString::fromUtf16(target.section)), qPrintable(QString::fromUtf16(target.key)),
-                         qPrintable(QString::fromUtf16(keys[i].section)), qPrintable(QString::fromUtf16(keys[i].key)),
-                         qPrintable(before[i]), qPrintable(after));
+            std::fprintf(
+                stderr, "writing [%s] %s changed [%s] %s from \"%s\" to \"%s\"\n",
+                qPrintable(QString::fromUtf16(target.section)), qPrintable(QString::fromUtf16(target.key)),
+                qPrintable(QString::fromUtf16(keys[i].section)), qPrintable(QString::fromUtf16(keys[i].key)),
+                qPrintable(before[i]), qPrintable(after));
             FUZZ_CHECK(!"a write changed another key");
         }
     }

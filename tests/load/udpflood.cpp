@@ -41,7 +41,8 @@ int main(int argc, char* argv[])
         // The clock is read every 256 sends, so it costs the loop next to nothing.
         if ((sent & 0xff) == 0 && std::chrono::steady_clock::now() >= end)
             break;
-        if (::sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0)
+        if (::sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to) >= 0)
             ++sent;
         else if ((sent & 0xff) == 0 && std::chrono::steady_clock::now() >= end)
             break;

@@ -22,7 +22,12 @@ namespace {
 
 struct Outcome
 {
-    enum Kind { Pass, Fail, Skip } kind = Pass;
+    enum Kind
+    {
+        Pass,
+        Fail,
+        Skip
+    } kind = Pass;
     std::string text;
 };
 
@@ -36,18 +41,19 @@ Outcome skipped(const std::string& why)
     return {Outcome::Skip, why};
 }
 
-#define CHECK(cond)                                  \
-    do {                                             \
-        if (!(cond))                                 \
-            return failed(__LINE__, #cond);          \
+#define CHECK(cond)                                                                                          \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            return failed(__LINE__, #cond);                                                                  \
     } while (false)
 
-#define CHECK_EQ(actual, expected)                                                                  \
-    do {                                                                                            \
-        const long long a_ = static_cast<long long>(actual);                                        \
-        const long long e_ = static_cast<long long>(expected);                                      \
-        if (a_ != e_)                                                                               \
-            return failed(__LINE__, #actual " is " + std::to_string(a_) + ", expected " + std::to_string(e_)); \
+#define CHECK_EQ(actual, expected)                                                                           \
+    do {                                                                                                     \
+        const long long a_ = static_cast<long long>(actual);                                                 \
+        const long long e_ = static_cast<long long>(expected);                                               \
+        if (a_ != e_)                                                                                        \
+            return failed(__LINE__,                                                                          \
+                          #actual " is " + std::to_string(a_) + ", expected " + std::to_string(e_));         \
     } while (false)
 
 // ---------------------------------------------------------------------------------------------
@@ -106,8 +112,8 @@ Outcome versionIsOneZeroZeroZero()
     CHECK_EQ(fixed->dwProductVersionMS, 0x00010000);
     CHECK_EQ(fixed->dwProductVersionLS, 0);
     wchar_t* text = nullptr;
-    CHECK(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\FileVersion", reinterpret_cast<void**>(&text),
-                         &length));
+    CHECK(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\FileVersion",
+                         reinterpret_cast<void**>(&text), &length));
     CHECK(std::wstring(text) == L"1.0.0.0");
     return {};
 }
@@ -170,8 +176,8 @@ HWND makeWindow()
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"VindrelPowerTest";
     RegisterClassW(&windowClass);
-    return CreateWindowExW(0, L"VindrelPowerTest", L"power test", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, HWND_MESSAGE,
-                           nullptr, windowClass.hInstance, nullptr);
+    return CreateWindowExW(0, L"VindrelPowerTest", L"power test", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                           HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
 }
 
 Outcome powerRequestReachesTheWindow()
@@ -265,14 +271,17 @@ Outcome bindsBothFamilies()
 {
     for (const bool any : {false, true}) {
         UdpSocket v4;
-        CHECK_EQ(openBound(v4, any ? SocketAddress::any(IpFamily::IPv4, 0) : SocketAddress::loopback(IpFamily::IPv4, 0)), 0);
+        CHECK_EQ(openBound(v4, any ? SocketAddress::any(IpFamily::IPv4, 0)
+                                   : SocketAddress::loopback(IpFamily::IPv4, 0)),
+                 0);
         CHECK(v4.localPort() != 0);
         if (!systemHasIPv6())
             return skipped("IPv4 bound; the system offers no IPv6");
         // The endpoint binds IPv6 on the port that IPv4 has: the IPv6 socket carries IPv6 only.
         UdpSocket v6;
         CHECK_EQ(openBound(v6, any ? SocketAddress::any(IpFamily::IPv6, v4.localPort())
-                                   : SocketAddress::loopback(IpFamily::IPv6, v4.localPort())), 0);
+                                   : SocketAddress::loopback(IpFamily::IPv6, v4.localPort())),
+                 0);
         CHECK_EQ(v6.localPort(), v4.localPort());
         int v6only = 0;
         int length = sizeof v6only;
@@ -295,19 +304,22 @@ Outcome portIsHeldExclusively()
         int exclusive = 0, reuse = 1, broadcast = 1;
         int length = sizeof exclusive;
         const auto handle = static_cast<SOCKET>(held.handle());
-        CHECK(getsockopt(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &length) == 0);
+        CHECK(getsockopt(handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive),
+                         &length) == 0);
         CHECK_EQ(exclusive, 1);
         length = sizeof reuse;
         CHECK(getsockopt(handle, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&reuse), &length) == 0);
         CHECK_EQ(reuse, 0);
         length = sizeof broadcast;
-        CHECK(getsockopt(handle, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<char*>(&broadcast), &length) == 0);
+        CHECK(getsockopt(handle, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<char*>(&broadcast), &length) ==
+              0);
         CHECK_EQ(broadcast, 0);
 
         // A second endpoint on the same port.
         UdpSocket second;
         const int again = openBound(second, SocketAddress::any(family, port));
-        std::printf("  %s: second bind of port %u gives %d\n", family == IpFamily::IPv6 ? "IPv6" : "IPv4", port, again);
+        std::printf("  %s: second bind of port %u gives %d\n", family == IpFamily::IPv6 ? "IPv6" : "IPv4",
+                    port, again);
         CHECK(again == WsaError::AddressInUse || again == WsaError::AccessDenied);
 
         // Another program that asks for reuse and one address only.

@@ -28,7 +28,7 @@ public:
             return;
 
         const QString displayConfig = QStringLiteral("org.gnome.Mutter.DisplayConfig");
-        // https://dbus.freedesktop.org/doc/dbus-specification.html#standard-interfaces-properties
+        // org.freedesktop.DBus.Properties.Set, as the D-Bus reference at dbus.freedesktop.org/doc describes it
         QDBusMessage set = QDBusMessage::createMethodCall(
             displayConfig, QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
@@ -55,7 +55,7 @@ bool busNameOwned(const QDBusConnection& bus, const QString& name)
 {
     if (!bus.isConnected())
         return false;
-    // https://dbus.freedesktop.org/doc/dbus-specification.html#bus-messages-name-has-owner
+    // org.freedesktop.DBus.NameHasOwner, as the D-Bus reference at dbus.freedesktop.org/doc describes it
     const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
     return owned.isValid() && owned.value();
 }

@@ -132,7 +132,7 @@ private:
 
     explicit WaylandMonitorPower(wl_display* display) : m_display(display) {}
 
-    // https://wayland.freedesktop.org/docs/html/apa.html#protocol-spec-wl_registry
+    // wl_registry: https://wayland.freedesktop.org/docs/html/apa.html
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
                        uint32_t /*version*/)
     {

@@ -28,7 +28,8 @@ public:
             return;
 
         const QString displayConfig = QStringLiteral("org.gnome.Mutter.DisplayConfig");
-        // org.freedesktop.DBus.Properties.Set, as the D-Bus reference at dbus.freedesktop.org/doc describes it
+        // org.freedesktop.DBus.Properties.Set, as the D-Bus reference at dbus.freedesktop.org/doc describes
+        // it
         QDBusMessage set = QDBusMessage::createMethodCall(
             displayConfig, QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));

@@ -185,6 +185,7 @@ void TForm1::createComponents()
     ListBox1->setGeometry(78, 224, 407, 97);
     ListBox1->setEnabled(false);
     ListBox1->setUniformItemSizes(true);
+    ListBox1->setItemDelegate(new FixedRowHeight(13, ListBox1));
 
     CheckBox3 = checkBox(this, 46, 576, 131, 17, QStringLiteral("nach Start minimieren"), false);
 

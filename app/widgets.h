@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 
 // A single-line edit that refuses every typed character but the digits 0 to 9. A text set by the
 // program is shown as it is, letters included, and digits can still be typed into it.
@@ -23,4 +24,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// Draws list rows of one fixed height in pixels, whatever the font.
+class FixedRowHeight : public QStyledItemDelegate
+{
+public:
+    FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
 };

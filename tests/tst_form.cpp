@@ -159,6 +159,8 @@ void TestForm::windowProperties()
     QCOMPARE(form.Label9->font().pixelSize(), 16);
     QCOMPARE(form.Panel1->frameShadow(), QFrame::Raised);
     QVERIFY(!form.ListBox1->isEnabled());
+    form.ListBox1->addItem(QStringLiteral("15.12.2026 05:51:21 : Tablet_ON"));
+    QCOMPARE(form.ListBox1->visualItemRect(form.ListBox1->item(0)).height(), 13);
     QVERIFY(form.CheckBox1->isChecked() == false); // the read clears the design-time tick
     QVERIFY(dynamic_cast<DigitsEdit*>(form.Edit1) && dynamic_cast<DigitsEdit*>(form.Edit2) &&
             dynamic_cast<DigitsEdit*>(form.Edit4));

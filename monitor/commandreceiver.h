@@ -34,7 +34,6 @@ public:
     // Takes a literal address at once, or starts the lookup of a name (unless one is under way).
     void resolve();
     bool accepts(const QHostAddress& sender) const;
-    const QList<QHostAddress>& addresses() const { return m_addresses; }
 
 private:
     void lookedUp(const QHostInfo& info);

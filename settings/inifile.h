@@ -10,8 +10,6 @@ class IniFile
 public:
     explicit IniFile(QString path);
 
-    const QString& fileName() const { return m_path; }
-
     // The stored value (at most 2047 characters), or def when the file, section or key is
     // missing. A key with an empty value gives an empty text.
     QString ReadString(const QString& section, const QString& key, const QString& def) const;

@@ -308,6 +308,7 @@ private:
     void startProgram(const QByteArray& ini, std::optional<int> batteryPercent = std::nullopt);
     bool waitForWindow(const QString& titlePattern, QString& window, int timeoutMs);
     void saveAndQuit(const std::function<void()>& whileConfirming = {});
+    void reportThenWindow();
     qint64 pid() const { return m_program->processId(); }
     QString iniPath() const { return m_dir->filePath(QStringLiteral("app/vindrel.ini")); }
 
@@ -411,6 +412,22 @@ bool TestEndToEnd::waitForWindow(const QString& titlePattern, QString& window, i
 // Enter on the main window clicks "Speichern", which has the focus from the start; the confirmation
 // box comes up, Enter closes it, and the program ends with exit code 0. Ending this way also shows that
 // the program was still responsive.
+// A start-up failure: the error box comes while the main window is still hidden, and after Enter
+// the main window opens, not minimised.
+void TestEndToEnd::reportThenWindow()
+{
+    QString box;
+    QVERIFY2(waitForWindow(boxTitle, box, startTimeoutMs), "no error box");
+    QVERIFY2(visibleWindows(mainTitle).isEmpty(), "the main window opened before the report");
+    QCOMPARE(boundSockets(pid()), QStringList());
+    pressEnter(box);
+    QString window;
+    QVERIFY2(waitForWindow(mainTitle, window, stepTimeoutMs),
+             "the main window did not open after the report");
+    QVERIFY(visibleWindows(boxTitle).isEmpty());
+    QVERIFY(!isIconic(window));
+}
+
 void TestEndToEnd::saveAndQuit(const std::function<void()>& whileConfirming)
 {
     QString window;
@@ -602,17 +619,9 @@ void TestEndToEnd::badIntervalReportedBeforeWindow()
     if (QTest::currentTestFailed())
         return;
 
-    QString box;
-    QVERIFY2(waitForWindow(boxTitle, box, startTimeoutMs), "no error box");
-    QVERIFY2(visibleWindows(mainTitle).isEmpty(), "the main window opened before the report");
-    QCOMPARE(boundSockets(pid()), QStringList());
-
-    pressEnter(box);
-    QString window;
-    QVERIFY2(waitForWindow(mainTitle, window, stepTimeoutMs),
-             "the main window did not open after the report");
-    QVERIFY(visibleWindows(boxTitle).isEmpty());
-    QVERIFY(!isIconic(window));
+    reportThenWindow();
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(boundSockets(pid()), QStringList());
 
     saveAndQuit();
@@ -653,15 +662,9 @@ void TestEndToEnd::takenPortReportedBeforeWindow()
     if (QTest::currentTestFailed())
         return;
 
-    QString box;
-    QVERIFY2(waitForWindow(boxTitle, box, startTimeoutMs), "no error box");
-    QVERIFY2(visibleWindows(mainTitle).isEmpty(), "the main window opened before the report");
-    pressEnter(box);
-    QString window;
-    QVERIFY2(waitForWindow(mainTitle, window, stepTimeoutMs),
-             "the main window did not open after the report");
-    QVERIFY(visibleWindows(boxTitle).isEmpty());
-    QVERIFY(!isIconic(window));
+    reportThenWindow();
+    if (QTest::currentTestFailed())
+        return;
     // A socket bound before the failing one is closed again.
     QCOMPARE(boundSockets(pid()), QStringList());
 

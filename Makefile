@@ -10,7 +10,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 # X server, a session bus and a headless sway, the tools the end-to-end tests watch the program with,
 # and the MinGW cross compiler with Wine for the Windows-only code.
 PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-wayland libsimpleini-dev libxext-dev \
-            libwayland-dev plasma-wayland-protocols \
+            libwayland-dev plasma-wayland-protocols qt6-translations-l10n \
             fonts-wine fonts-dejavu-core xvfb xauth xdotool x11-utils dbus sway \
             iproute2 e2fsprogs util-linux locales \
             g++-mingw-w64-x86-64-win32 wine64

@@ -2,15 +2,22 @@
 #include <QDir>
 #include <QIcon>
 
+#include "germantexts.h"
 #include "messageboxes.h"
 #include "monitorpower.h"
 #include "powersource.h"
+#include "terminationsignals.h"
 #include "tform1.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/vindrel.png")));
+    installGermanQtTexts(app);
+
+    // Log-out, shutdown and Ctrl+C end the program as closing its window does: nothing is saved,
+    // and the window, the endpoint and the display backend are released in order below.
+    TerminationSignals termination;
 
     QtMessageBoxes boxes;
     const std::unique_ptr<PowerSource> power = createPowerSource();
@@ -19,13 +26,25 @@ int main(int argc, char* argv[])
         createMonitorPower(QGuiApplication::platformName(),
                            [&window] { return window ? quintptr(window->winId()) : quintptr(0); });
 
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&window] {
+        if (window)
+            window->close();
+        // Ends every event loop, a box's included, also during start-up before the main loop runs.
+        QCoreApplication::exit(0);
+    });
+
     const TForm1Platform platform{monitor.get(), power.get(), &boxes,
                                   QDir::toNativeSeparators(QCoreApplication::applicationFilePath())};
     {
         TForm1 Form1(platform);
         window = &Form1;
-        Form1.show();
-        QApplication::exec();
+        if (termination.received()) {
+            // It came while a start-up report was open: the window closes without having opened.
+            Form1.close();
+        } else {
+            Form1.show();
+            QApplication::exec();
+        }
         window = nullptr;
     }
     return 0;

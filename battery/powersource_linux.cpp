@@ -38,25 +38,29 @@ Attribute readAttribute(const QDir& supply, const QString& name)
         return {info.exists() || info.isSymLink() ? Attribute::Unreadable : Attribute::Absent, {}};
     }
     const QByteArray text = file.readAll();
-    // Some drivers fail the read itself (EIO, ENODATA) while the battery cannot be queried.
+    // Some drivers fail the read itself (EIO, ENODATA, ENODEV) while the battery cannot be queried.
     if (file.error() != QFileDevice::NoError)
         return {Attribute::Unreadable, {}};
     return {Attribute::Read, text.trimmed()};
 }
 
-// A number attribute: nullopt with ok set when absent, ok cleared when unreadable or not a number.
-std::optional<qint64> readNumber(const QDir& supply, const QString& name, bool& ok)
+// Drivers list files that fail while the rest of the folder reads fine, so a file that cannot be
+// read, or does not hold a number, counts as absent: the battery's other figures still serve.
+std::optional<qint64> readNumber(const QDir& supply, const QString& name)
 {
     const Attribute attribute = readAttribute(supply, name);
-    if (attribute.state == Attribute::Absent)
+    if (attribute.state != Attribute::Read)
         return std::nullopt;
     bool parsed = false;
     const qint64 value = attribute.text.toLongLong(&parsed);
-    if (attribute.state == Attribute::Unreadable || !parsed) {
-        ok = false;
+    if (!parsed)
         return std::nullopt;
-    }
     return value;
+}
+
+QByteArray readText(const QDir& supply, const QString& name)
+{
+    return readAttribute(supply, name).text;
 }
 
 // A "now" and "full" pair (energy in µWh or charge in µAh), usable only when both are there and
@@ -67,11 +71,10 @@ struct Amount
     double full = 0;
 };
 
-std::optional<Amount> readAmount(const QDir& supply, const QString& nowName, const QString& fullName,
-                                 bool& ok)
+std::optional<Amount> readAmount(const QDir& supply, const QString& nowName, const QString& fullName)
 {
-    const std::optional<qint64> now = readNumber(supply, nowName, ok);
-    const std::optional<qint64> full = readNumber(supply, fullName, ok);
+    const std::optional<qint64> now = readNumber(supply, nowName);
+    const std::optional<qint64> full = readNumber(supply, fullName);
     if (!now || !full || *full <= 0)
         return std::nullopt;
     return Amount{double(std::max<qint64>(*now, 0)), double(*full)};
@@ -106,52 +109,45 @@ enum class Entry
 {
     NotCounted,
     Counted,
-    Unreadable
+    Unreadable // a system battery, or what may be one, that gives no charge
 };
 
-// Reads one supply folder; a battery that powers the system and is present goes into battery.
+// Reads one supply folder; a battery that powers the system, is present and gives its charge goes
+// into battery.
 Entry readEntry(const QDir& supply, Battery& battery)
 {
+    // Without its type a supply may be the battery as well as anything else; it counts as one whose
+    // charge cannot be read, so it neither hides a good battery nor passes for "no battery".
     const Attribute type = readAttribute(supply, QStringLiteral("type"));
     if (type.state == Attribute::Unreadable)
         return Entry::Unreadable;
-    if (type.text != "Battery")
+    // A UPS powers the system as a battery does; Windows counts it as one too.
+    if (type.text != "Battery" && type.text != "UPS")
         return Entry::NotCounted;
 
     // A peripheral's battery (a wireless mouse, a keyboard) says scope Device; the system's says
     // System, Unknown or nothing.
-    const Attribute scope = readAttribute(supply, QStringLiteral("scope"));
-    if (scope.state == Attribute::Unreadable)
-        return Entry::Unreadable;
-    if (scope.text == "Device")
+    if (readText(supply, QStringLiteral("scope")) == "Device")
         return Entry::NotCounted;
 
     // Drivers without a removable battery leave the file out.
-    bool ok = true;
-    const std::optional<qint64> present = readNumber(supply, QStringLiteral("present"), ok);
-    if (!ok)
-        return Entry::Unreadable;
-    if (present == 0)
+    if (readNumber(supply, QStringLiteral("present")) == 0)
         return Entry::NotCounted;
 
-    const Attribute status = readAttribute(supply, QStringLiteral("status"));
-    if (status.state == Attribute::Unreadable)
-        return Entry::Unreadable;
-    battery.charging = status.text == "Charging";
-
-    battery.capacity = readNumber(supply, QStringLiteral("capacity"), ok);
-    battery.energy = readAmount(supply, QStringLiteral("energy_now"), QStringLiteral("energy_full"), ok);
-    battery.charge = readAmount(supply, QStringLiteral("charge_now"), QStringLiteral("charge_full"), ok);
-    return ok ? Entry::Counted : Entry::Unreadable;
+    battery.charging = readText(supply, QStringLiteral("status")) == "Charging";
+    battery.capacity = readNumber(supply, QStringLiteral("capacity"));
+    battery.energy = readAmount(supply, QStringLiteral("energy_now"), QStringLiteral("energy_full"));
+    battery.charge = readAmount(supply, QStringLiteral("charge_now"), QStringLiteral("charge_full"));
+    return battery.percent() ? Entry::Counted : Entry::Unreadable;
 }
 
 // Several batteries count by what they hold, so a nearly empty large one outweighs a full small
 // one. Energy first; charge where every battery gives only charge (that assumes like voltages).
 // Where the batteries do not all give the same measure, each counts with its own percent alike.
-std::optional<int> combinedPercent(const QList<Battery>& batteries)
+int combinedPercent(const QList<Battery>& batteries)
 {
     if (batteries.size() == 1)
-        return batteries.front().percent();
+        return *batteries.front().percent();
 
     const auto sum = [&](std::optional<Amount> Battery::*measure) -> std::optional<Amount> {
         Amount total;
@@ -170,12 +166,8 @@ std::optional<int> combinedPercent(const QList<Battery>& batteries)
         return percentOf(*charge);
 
     int total = 0;
-    for (const Battery& battery : batteries) {
-        const std::optional<int> percent = battery.percent();
-        if (!percent)
-            return std::nullopt;
-        total += *percent;
-    }
+    for (const Battery& battery : batteries)
+        total += *battery.percent();
     return qRound(double(total) / double(batteries.size()));
 }
 
@@ -203,24 +195,24 @@ PowerRecord LinuxPowerSource::read()
 {
     const QDir root(m_root);
     QList<Battery> batteries;
+    bool unreadable = false;
     // The entries in /sys/class/power_supply are links to folders; QDir::Dirs follows them.
     for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         Battery battery;
         switch (readEntry(QDir(root.filePath(name)), battery)) {
-        case Entry::Unreadable: return kUnknown;
+        case Entry::Unreadable: unreadable = true; break;
         case Entry::Counted: batteries.append(battery); break;
         case Entry::NotCounted: break;
         }
     }
+    // A battery that gives no charge is left out; only when none gives one is the state unknown.
     if (batteries.isEmpty())
-        return kNoSystemBattery;
+        return unreadable ? kUnknown : kNoSystemBattery;
 
-    const std::optional<int> percent = combinedPercent(batteries);
-    if (!percent)
-        return kUnknown;
+    const int percent = combinedPercent(batteries);
     const bool charging = std::any_of(batteries.cbegin(), batteries.cend(),
                                       [](const Battery& battery) { return battery.charging; });
-    return PowerRecord{flagFor(*percent, charging), quint8(*percent)};
+    return PowerRecord{flagFor(percent, charging), quint8(percent)};
 }
 
 std::unique_ptr<PowerSource> createPowerSource()

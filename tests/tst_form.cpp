@@ -1,5 +1,10 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,17 +12,24 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <signal.h>
 
 #include "apptitle.h"
 #include "exceptions.h"
 #include "fakeplatform.h"
+#include "germantexts.h"
 #include "messageboxes.h"
 #include "monitorpower.h"
+#include "terminationsignals.h"
 #include "timers.h"
 #include "udpserver.h"
 #include "widgets.h"
+
+using namespace Qt::StringLiterals;
 
 class TestForm : public QObject
 {
@@ -36,6 +48,13 @@ private Q_SLOTS:
     void monitorButtons();
     void digitsOnlyEdits_data();
     void digitsOnlyEdits();
+    void digitsBoxesRefuseEveryTypedCharacter_data();
+    void digitsBoxesRefuseEveryTypedCharacter();
+    void digitsBoxesKeepTheEditingShortcuts_data();
+    void digitsBoxesKeepTheEditingShortcuts();
+    void qtTextsAreGerman();
+    void terminationSignalsReachTheEventLoop_data();
+    void terminationSignalsReachTheEventLoop();
     void startupFailureIsReportedAndTheWindowOpens();
     void minimisedAtStart();
     void realBoxes();
@@ -335,6 +354,214 @@ void TestForm::digitsOnlyEdits()
     // Editing keys still work.
     QTest::keyClick(e, Qt::Key_Backspace);
     QCOMPARE(e->text().size(), before.size() + (digitsOnly ? 1 : 5));
+}
+
+void TestForm::digitsBoxesRefuseEveryTypedCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("inputMethod");
+    QTest::addColumn<bool>("taken");
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers altGr = Qt::ControlModifier | Qt::AltModifier; // as Windows sends it
+    const auto key = [](const char* name, const QString& text, int key, Qt::KeyboardModifiers modifiers,
+                        bool taken) { QTest::newRow(name) << text << key << modifiers << false << taken; };
+    const auto composed = [](const char* name, const QString& text, bool taken) {
+        QTest::newRow(name) << text << 0 << Qt::KeyboardModifiers() << true << taken;
+    };
+
+    key("digit", u"7"_s, Qt::Key_7, none, true);
+    key("keypad digit", u"5"_s, Qt::Key_5, Qt::KeypadModifier, true);
+    key("letter", u"a"_s, Qt::Key_A, none, false);
+    key("capital", u"A"_s, Qt::Key_A, Qt::ShiftModifier, false);
+    key("space", u" "_s, Qt::Key_Space, none, false);
+    key("AltGr+Q gives @", u"@"_s, Qt::Key_At, altGr, false);
+    key("AltGr+E gives the euro sign", u"\u20ac"_s, Qt::Key_unknown, altGr, false);
+    key("AltGr+7 gives {", u"{"_s, Qt::Key_BraceLeft, altGr, false);
+    key("AltGr as the group switch of X11", u"@"_s, Qt::Key_At, Qt::GroupSwitchModifier, false);
+    key("Alt with a letter", u"x"_s, Qt::Key_X, Qt::AltModifier, false);
+    key("dead key then e", u"\u00e9"_s, Qt::Key_Eacute, none, false);
+    key("dead key twice", u"\u00b4"_s, Qt::Key_Dead_Acute, none, false);
+    // Qt inserts formatting characters even with Ctrl+Shift, which Windows uses to type them.
+    key("zero-width joiner with Ctrl+Shift", u"\u200d"_s, Qt::Key_unknown,
+        Qt::ControlModifier | Qt::ShiftModifier, false);
+    key("character outside the basic plane", u"\U0001F600"_s, Qt::Key_unknown, none, false);
+    key("private use character", u"\ue000"_s, Qt::Key_unknown, none, false);
+    key("full-width digit", u"\uff11"_s, Qt::Key_unknown, none, false);
+    key("Arabic-Indic digit", u"\u0663"_s, Qt::Key_unknown, none, false);
+    key("a digit and a letter in one key", u"1a"_s, Qt::Key_unknown, none, false);
+
+    composed("input method: digits", u"42"_s, true);
+    composed("input method: letters", u"abc"_s, false);
+    composed("input method: composed accent", u"\u00e9"_s, false);
+    composed("input method: full-width digits", u"\uff11\uff12"_s, false);
+}
+
+void TestForm::digitsBoxesRefuseEveryTypedCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, inputMethod);
+    QFETCH(bool, taken);
+
+    FormFixture f;
+    TForm1& form = f.create();
+    form.show();
+    for (QLineEdit* e : {form.Edit1, form.Edit2, form.Edit4}) {
+        e->setText(u"12"_s);
+        e->setFocus();
+        e->end(false);
+        if (inputMethod) {
+            // What the input method is still composing shows in the box; its result then replaces it.
+            QInputMethodEvent composing(text.left(1), {});
+            QApplication::sendEvent(e, &composing);
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QApplication::sendEvent(e, &commit);
+        } else {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+            QApplication::sendEvent(e, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+            QApplication::sendEvent(e, &release);
+        }
+        QCOMPARE(e->text(), taken ? u"12"_s + text : u"12"_s);
+    }
+    // The other edits take any text.
+    form.Edit3->setText(QString());
+    form.Edit3->setFocus();
+    if (inputMethod) {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(form.Edit3, &commit);
+        QCOMPARE(form.Edit3->text(), text);
+    }
+}
+
+void TestForm::digitsBoxesKeepTheEditingShortcuts_data()
+{
+    // Platforms differ in the text that comes with Ctrl+letter: a control character (X11, Windows)
+    // or the letter itself (what Qt Test and some platforms send).
+    QTest::addColumn<bool>("controlCharacters");
+    QTest::addRow("shortcuts carry control characters") << true;
+    QTest::addRow("shortcuts carry their letters") << false;
+}
+
+void TestForm::digitsBoxesKeepTheEditingShortcuts()
+{
+    QFETCH(bool, controlCharacters);
+    FormFixture f;
+    TForm1& form = f.create();
+    form.show();
+    QLineEdit* const e = form.Edit1;
+    e->setFocus();
+    e->setText(u"4711"_s);
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        const QChar letter(u'a' + (key - Qt::Key_A));
+        const QString text = controlCharacters ? QString(QChar(key - Qt::Key_A + 1)) : QString(letter);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(e, &event);
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    press(Qt::Key_A);
+    QCOMPARE(e->selectedText(), u"4711"_s);
+    press(Qt::Key_C);
+    QCOMPARE(clipboard->text(), u"4711"_s);
+    press(Qt::Key_X);
+    QCOMPARE(e->text(), QString());
+    QCOMPARE(clipboard->text(), u"4711"_s);
+    press(Qt::Key_Z);
+    QCOMPARE(e->text(), u"4711"_s);
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(e->text(), QString());
+    press(Qt::Key_V);
+    QCOMPARE(e->text(), u"4711"_s);
+    // Pasted text goes in as it is, as a text from the settings file does; only typing is judged.
+    clipboard->setText(u"80a"_s);
+    press(Qt::Key_V);
+    QCOMPARE(e->text(), u"471180a"_s);
+}
+
+// Qt's own texts come in German whatever the system's language (the tests run under C.UTF-8): here
+// the edits' context menu, with its key names.
+void TestForm::qtTextsAreGerman()
+{
+    QVERIFY(installGermanQtTexts(*QCoreApplication::instance()));
+    FormFixture f;
+    TForm1& form = f.create();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    for (QLineEdit* e : {form.Edit1, form.Edit3}) {
+        e->setText(u"4711"_s);
+        e->selectAll();
+        const QPoint at = e->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, e->mapToGlobal(at));
+        QApplication::sendEvent(e, &event);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QStringList seen;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                seen << action->text();
+        menu->close();
+        const QStringList expected{u"&Rückgängig\tStrg+Z"_s,    u"Wieder&herstellen\tStrg+Y"_s,
+                                   u"&Ausschneiden\tStrg+X"_s,  u"&Kopieren\tStrg+C"_s,
+                                   u"Einf&ügen\tStrg+V"_s,      u"Löschen"_s,
+                                   u"Alles auswählen\tStrg+A"_s};
+        QCOMPARE(seen, expected);
+    }
+}
+
+void TestForm::terminationSignalsReachTheEventLoop_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addRow("SIGTERM") << SIGTERM;
+    QTest::addRow("SIGINT") << SIGINT;
+    QTest::addRow("SIGHUP") << SIGHUP;
+}
+
+// The signal does not end the process: it arrives on the main thread through the event loop, where
+// the program ends in order. The old handling comes back with the object.
+void TestForm::terminationSignalsReachTheEventLoop()
+{
+    QFETCH(int, signal);
+    struct sigaction before = {};
+    QCOMPARE(::sigaction(signal, nullptr, &before), 0);
+    // A test runner may have started us with the signal ignored; the program would leave it so.
+    ::signal(signal, SIG_DFL);
+    {
+        TerminationSignals termination;
+        QSignalSpy spy(&termination, &TerminationSignals::terminationRequested);
+        QCOMPARE(::raise(signal), 0);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), signal);
+        QVERIFY(termination.received());
+        // Again, also twice before the event loop comes round: it wakes it at least once.
+        QCOMPARE(::raise(signal), 0);
+        QCOMPARE(::raise(signal), 0);
+        QVERIFY(spy.wait(5000));
+        QTest::qWait(50);
+        QCOMPARE(spy.size(), 2);
+    }
+    struct sigaction after = {};
+    QCOMPARE(::sigaction(signal, nullptr, &after), 0);
+    QVERIFY(after.sa_handler == SIG_DFL);
+
+    // One that the process was started with ignored (nohup) stays ignored.
+    ::signal(signal, SIG_IGN);
+    {
+        TerminationSignals termination;
+        QSignalSpy spy(&termination, &TerminationSignals::terminationRequested);
+        QCOMPARE(::raise(signal), 0);
+        QVERIFY(!spy.wait(200));
+        QVERIFY(!termination.received());
+    }
+    QCOMPARE(::sigaction(signal, &before, nullptr), 0);
 }
 
 void TestForm::startupFailureIsReportedAndTheWindowOpens()

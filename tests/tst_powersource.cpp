@@ -164,22 +164,61 @@ void tst_PowerSource::read_data()
                     battery(u"BAT1"_s, {{u"energy_now"_s, u"8000000"_s}, {u"energy_full"_s, u"80000000"_s}})}
         << 0 << 50;
 
-    QTest::addRow("capacity unreadable")
-        << Supplies{battery(u"BAT0"_s, kFolder, u"Discharging"_s)} << 255 << 255;
-    QTest::addRow("capacity not a number")
-        << Supplies{battery(u"BAT0"_s, u"n/a"_s, u"Discharging"_s)} << 255 << 255;
+    QTest::addRow("a UPS counts as a system battery")
+        << Supplies{mains, Supply{u"ups"_s, {{u"type"_s, u"UPS"_s}, {u"capacity"_s, u"70"_s}}}} << 1 << 70;
+    QTest::addRow("a UPS beside a battery")
+        << Supplies{Supply{u"ups"_s, {{u"type"_s, u"UPS"_s}, {u"capacity"_s, u"100"_s}}},
+                    battery(u"BAT0"_s, u"20"_s, u"Discharging"_s)}
+        << 0 << 60;
+
+    // Files that cannot be read count as absent: the figures that do read still give the charge.
+    QTest::addRow("capacity reads, charge_now unreadable")
+        << Supplies{battery(u"BAT0"_s, {{u"capacity"_s, u"42"_s},
+                                        {u"charge_now"_s, kFolder},
+                                        {u"charge_full"_s, u"4000000"_s},
+                                        {u"status"_s, u"Discharging"_s}})}
+        << 0 << 42;
+    QTest::addRow("capacity unreadable, by energy")
+        << Supplies{battery(u"BAT0"_s, {{u"capacity"_s, kDanglingLink},
+                                        {u"energy_now"_s, u"45000000"_s},
+                                        {u"energy_full"_s, u"60000000"_s}})}
+        << 1 << 75;
+    QTest::addRow("capacity not a number, energy unreadable, by charge")
+        << Supplies{battery(u"BAT0"_s, {{u"capacity"_s, u"n/a"_s},
+                                        {u"energy_now"_s, kFolder},
+                                        {u"energy_full"_s, u"60000000"_s},
+                                        {u"charge_now"_s, u"1000000"_s},
+                                        {u"charge_full"_s, u"4000000"_s}})}
+        << 2 << 25;
+    QTest::addRow("status, scope and present unreadable")
+        << Supplies{battery(u"BAT0"_s, {{u"scope"_s, kFolder},
+                                        {u"present"_s, kDanglingLink},
+                                        {u"status"_s, kFolder},
+                                        {u"capacity"_s, u"50"_s}})}
+        << 0 << 50;
     QTest::addRow("status a dangling link, beside a good battery")
-        << Supplies{battery(u"BAT0"_s, u"50"_s, u"Discharging"_s), battery(u"BAT1"_s, u"50"_s, kDanglingLink)}
-        << 255 << 255;
-    QTest::addRow("present a dangling link")
-        << Supplies{battery(u"BAT0"_s, {{u"present"_s, kDanglingLink}, {u"capacity"_s, u"50"_s}})} << 255
-        << 255;
-    QTest::addRow("energy unreadable")
-        << Supplies{battery(u"BAT0"_s, {{u"energy_now"_s, kFolder}, {u"energy_full"_s, u"60000000"_s}})}
-        << 255 << 255;
-    QTest::addRow("type unreadable") << Supplies{Supply{u"BAT0"_s,
-                                                        {{u"type"_s, kFolder}, {u"capacity"_s, u"50"_s}}}}
-                                     << 255 << 255;
+        << Supplies{battery(u"BAT0"_s, u"50"_s, u"Charging"_s), battery(u"BAT1"_s, u"30"_s, kDanglingLink)}
+        << 8 << 40;
+
+    // A battery none of whose figures reads is left out; it neither drags the others into an average
+    // nor makes the state unknown while another battery gives its charge.
+    const Supply deadBay = battery(u"BAT1"_s, {{u"present"_s, u"1"_s},
+                                               {u"capacity"_s, kFolder},
+                                               {u"energy_now"_s, kDanglingLink},
+                                               {u"energy_full"_s, u"60000000"_s},
+                                               {u"charge_now"_s, u"1000000"_s},
+                                               {u"charge_full"_s, kFolder}});
+    QTest::addRow("a good battery beside a bay whose files fail")
+        << Supplies{mains, battery(u"BAT0"_s, u"80"_s, u"Discharging"_s), deadBay} << 1 << 80;
+    const Supply unknownType{u"BAT2"_s, {{u"type"_s, kFolder}, {u"capacity"_s, u"10"_s}}};
+    QTest::addRow("a good battery beside a supply whose type fails")
+        << Supplies{unknownType, battery(u"BAT0"_s, u"80"_s, u"Discharging"_s)} << 1 << 80;
+
+    // Unknown only when no system battery gives its charge at all.
+    QTest::addRow("the only battery's figures all fail") << Supplies{mains, deadBay} << 255 << 255;
+    QTest::addRow("capacity not a number, nothing else")
+        << Supplies{battery(u"BAT0"_s, u"n/a"_s, u"Discharging"_s)} << 255 << 255;
+    QTest::addRow("the only supply's type fails") << Supplies{unknownType} << 255 << 255;
 }
 
 void tst_PowerSource::read()

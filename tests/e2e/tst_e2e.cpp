@@ -303,6 +303,8 @@ private Q_SLOTS:
     void badIntervalReportedBeforeWindow();
     void takenPortReportedBeforeWindow_data();
     void takenPortReportedBeforeWindow();
+    void terminationSignalEndsLikeClosing_data();
+    void terminationSignalEndsLikeClosing();
 
 private:
     void startProgram(const QByteArray& ini, std::optional<int> batteryPercent = std::nullopt);
@@ -356,7 +358,12 @@ void TestEndToEnd::startProgram(const QByteArray& ini, std::optional<int> batter
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     m_program->setProcessEnvironment(env);
-    m_program->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_program->setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // As a desktop session starts it: a test runner in the background may ignore these.
+        for (const int s : {SIGTERM, SIGINT, SIGHUP})
+            ::signal(s, SIG_DFL);
+    });
 
     // unshare makes the new namespace's mounts private, so the bind stays inside it; sh then replaces
     // itself with the program, which keeps the pid that ss is asked about.
@@ -674,6 +681,55 @@ void TestEndToEnd::takenPortReportedBeforeWindow()
     const QMap<QString, QString> saved = readIni(iniPath());
     QCOMPARE(saved.value(QStringLiteral("Empfang/aktiv")), QStringLiteral("1"));
     QCOMPARE(saved.value(QStringLiteral("APP/minimize")), QStringLiteral("0"));
+}
+
+void TestEndToEnd::terminationSignalEndsLikeClosing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("duringReport");
+    QTest::addRow("SIGTERM, window open") << SIGTERM << false;
+    QTest::addRow("SIGINT, window open") << SIGINT << false;
+    QTest::addRow("SIGHUP, window open") << SIGHUP << false;
+    QTest::addRow("SIGTERM, start-up report open") << SIGTERM << true;
+}
+
+// Log-out, shutdown and systemctl stop send SIGTERM: the program ends as when its window is closed,
+// with exit code 0, nothing saved and its sockets closed; also while the start-up report is open.
+void TestEndToEnd::terminationSignalEndsLikeClosing()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, duringReport);
+
+    QUdpSocket miniserver;
+    QVERIFY2(miniserver.bind(QHostAddress::LocalHost, 0), qPrintable(miniserver.errorString()));
+    const quint16 localPort = freePort();
+    // An interval that is not a number stops the start-up at the report.
+    const QByteArray ini =
+        settings(miniserver.localPort(), duringReport ? "abc" : "1", true, localPort, true, false);
+    startProgram(ini);
+    if (QTest::currentTestFailed())
+        return;
+    if (duringReport) {
+        QString box;
+        QVERIFY2(waitForWindow(boxTitle, box, startTimeoutMs), "no error box");
+    } else {
+        QString window;
+        QVERIFY2(waitForWindow(mainTitle, window, startTimeoutMs), "the main window did not open");
+        QTRY_VERIFY_WITH_TIMEOUT(miniserver.hasPendingDatagrams(), stepTimeoutMs);
+        QVERIFY(!boundSockets(pid()).isEmpty());
+    }
+
+    QCOMPARE(::kill(pid_t(pid()), signal), 0);
+    QVERIFY2(m_program->waitForFinished(stepTimeoutMs), "the program did not end on the signal");
+    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->exitCode(), 0);
+
+    QFile file(iniPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), ini);
+    QUdpSocket again;
+    QVERIFY2(again.bind(QHostAddress::AnyIPv4, localPort, QUdpSocket::DontShareAddress),
+             qPrintable(again.errorString()));
 }
 
 // The virtual X server must run before the test's own QGuiApplication, which connects to it to grab

@@ -106,19 +106,60 @@ bool syncFolder(const QByteArray& file)
     return synced;
 }
 
+QByteArray nameBeside(const QByteArray& file)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = file + '.';
+    for (int i = 0; i < 6; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
 // A new file beside the given one, named after it ("vindrel.ini.Ab3xYz").
 int createBeside(const QByteArray& file, mode_t mode, QByteArray& name)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = file + '.';
-        for (int i = 0; i < 6; ++i)
-            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        name = nameBeside(file);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// A new file in the folder of the given one that has no name yet, where the system offers such
+// files and a way to name them later (through /proc); -1 with errno EOPNOTSUPP where not.
+int createUnnamed(const QByteArray& file, mode_t mode)
+{
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        // https://man7.org/linux/man-pages/man2/open.2.html (O_TMPFILE)
+        const int fd = ::open(folderOf(file).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(mode);
+#endif
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+// Gives an unnamed file a name beside the given one.
+bool nameUnnamed(int fd, const QByteArray& file, QByteArray& name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = nameBeside(file);
+        // https://man7.org/linux/man-pages/man2/linkat.2.html
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    name.clear();
+    return false;
 }
 
 // A write beyond the file size limit sends SIGXFSZ, which would end the program; held back on
@@ -214,16 +255,22 @@ bool FileUpdate::replace(const QByteArray& bytes)
 FileUpdate::Outcome FileUpdate::replaceByRename(const QByteArray& bytes)
 {
     // A new file takes the mode open() gives under the umask; a replacement starts private and
-    // takes the old file's owner, group and mode before it gets its name.
+    // takes the old file's owner, group and mode before it gets its name. Where it can, the new
+    // file gets a name only once it is whole, so a save killed half way leaves nothing behind.
+    const mode_t mode = m_exists ? 0600 : 0666;
     QByteArray name;
-    int fd = createBeside(m_target, m_exists ? 0600 : 0666, name);
+    int fd = createUnnamed(m_target, mode);
+    const bool unnamed = fd >= 0;
+    if (!unnamed && errno == EOPNOTSUPP)
+        fd = createBeside(m_target, mode, name);
     if (fd < 0)
         return errno == EACCES || errno == EPERM ? Outcome::Refused : Outcome::Failed;
     const auto fail = [&](Outcome outcome) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        ::unlink(name.constData());
+        if (!name.isEmpty())
+            ::unlink(name.constData());
         errno = error;
         return outcome;
     };
@@ -239,11 +286,13 @@ FileUpdate::Outcome FileUpdate::replaceByRename(const QByteArray& bytes)
         if (::fchmod(fd, m_mode) != 0)
             return fail(Outcome::Failed);
     }
-    if (!writeAll(fd, bytes))
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        return fail(Outcome::Failed);
+    if (unnamed && !nameUnnamed(fd, m_target, name))
         return fail(Outcome::Failed);
     const int written = fd;
     fd = -1;
-    if (!syncAndClose(written))
+    if (::close(written) != 0)
         return fail(Outcome::Failed);
     // https://man7.org/linux/man-pages/man2/rename.2.html
     if (::rename(name.constData(), m_target.constData()) != 0)

@@ -3,8 +3,10 @@
 #include <QString>
 
 // A settings file in INI format. It holds nothing but the path: every read and every write goes
-// to the file at the moment of the call. Section and key names are matched without regard to case;
-// comments, unknown sections and keys and their order survive a write.
+// to the file at the moment of the call. Section and key names are matched without regard to case,
+// and of two equal keys the first counts. A write changes the one line of its key and keeps every
+// other byte of the file (see IniText), and the file keeps its owner, mode and links (see
+// FileUpdate).
 class IniFile
 {
 public:
@@ -18,8 +20,8 @@ public:
     // gives def.
     bool ReadBool(const QString& section, const QString& key, bool def) const;
 
-    // Stores the text, creating file, section and key where needed. The file is replaced as a
-    // whole, so it is never left half written. Raises EIniFileException when it cannot be written.
+    // Stores the text, creating file, section and key where needed. Raises EIniFileException when
+    // the file cannot be read or written, and then leaves it exactly as it was.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteBool(const QString& section, const QString& key, bool value);
 

@@ -9,16 +9,20 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "inifile.h"
 #include "savedvalue.h"
 
 // A process that saves the settings file is killed at random moments; each time the file must hold
 // the last complete save or the one after it, never a part of one, and nothing else in it changes.
+// A file with a second name is saved in place rather than replaced; it must hold up as well.
 class TestKillSave : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void killedWhileSaving_data();
     void killedWhileSaving();
 };
 
@@ -39,11 +43,20 @@ int lastReported(QProcess& saver, int previous)
 
 } // namespace
 
+void TestKillSave::killedWhileSaving_data()
+{
+    QTest::addColumn<bool>("twoNames");
+    QTest::addRow("one name") << false;
+    QTest::addRow("two names") << true;
+}
+
 void TestKillSave::killedWhileSaving()
 {
+    QFETCH(bool, twoNames);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("vindrel.ini"));
+    const QString otherName = dir.filePath(QStringLiteral("other-name.ini"));
     const QByteArray seed =
         "; kept\r\n[Remote]\r\nIP=10.0.0.5\r\n[Battery]\r\nIntervall=60\r\n[APP]\r\nminimize=1\r\n";
     {
@@ -51,6 +64,8 @@ void TestKillSave::killedWhileSaving()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(seed);
     }
+    if (twoNames)
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()) == 0);
 
     const quint32 seedValue = QRandomGenerator::global()->generate();
     qInfo("random seed %u", seedValue);
@@ -102,12 +117,21 @@ void TestKillSave::killedWhileSaving()
                  QStringLiteral("1"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().startsWith("; kept"));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("; kept"));
+        if (twoNames) {
+            QFile other(otherName);
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            QCOMPARE(other.readAll(), text);
+        }
 
-        // Where the file system has no unnamed temporary files, a killed save leaves its named one
-        // beside the settings file; nothing else may appear.
+        // A killed save may leave a file beside the settings file: the new contents in the moment
+        // between getting a name and taking the file's place (or all along, where the file system
+        // has no unnamed files), or, for a file saved in place, the copy of its old contents.
+        // Nothing else may appear.
         QStringList others = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         others.removeOne(QStringLiteral("vindrel.ini"));
+        others.removeOne(QStringLiteral("other-name.ini"));
         for (const QString& name : others)
             QVERIFY2(name.startsWith(QStringLiteral("vindrel.ini.")), qPrintable(name));
         leftovers = int(others.size());

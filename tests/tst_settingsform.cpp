@@ -18,7 +18,8 @@ private Q_SLOTS:
     void interval_data();
     void interval();
     void emptyIntervalRoundTrip();
-    void saveKeepsForeignContent();
+    void saveKeepsTheUsersFile_data();
+    void saveKeepsTheUsersFile();
     void saveThatCannotWrite();
     void closingWithoutSavingWritesNothing();
     void brokenFileStarts();
@@ -172,19 +173,50 @@ void TestSettingsForm::emptyIntervalRoundTrip()
     QCOMPARE(f.boxes.errors(), QStringList{QStringLiteral("'' ist kein gültiger Integerwert.")});
 }
 
-void TestSettingsForm::saveKeepsForeignContent()
+void TestSettingsForm::saveKeepsTheUsersFile_data()
 {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addRow("nothing changed") << "" << QByteArray() << QByteArray();
+    QTest::addRow("one text changed") << "Edit5" << QByteArray("MonON=an") << QByteArray("MonON=Licht_AN");
+    QTest::addRow("one switch changed")
+        << "CheckBox3" << QByteArray("minimize=0") << QByteArray("minimize=1");
+}
+
+// A file written by hand, with Windows line ends, comments as its first and last lines, a line
+// without "=", and a key and a section of the user's own: a save changes the lines of the values
+// that changed and not one byte more.
+void TestSettingsForm::saveKeepsTheUsersFile()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    const QByteArray file =
+        "; Vindrel, set up by hand\r\n"
+        "[Remote]\r\nIP=127.0.0.1\r\nPort=4711\r\nNote=mine\r\n"
+        "[Battery]\r\nPrefix=Batt_\r\nIntervall=60\r\naktiv=0\r\n"
+        "a line without an equals sign\r\n\r\n"
+        "[Empfang]\r\nPort=4712\r\nMonON=an\r\nMonOFF=aus\r\nMonSTBY=standby\r\naktiv=0\r\n"
+        "[Mine]\r\nx=1\r\n"
+        "[APP]\r\nminimize=0\r\n"
+        "; the end\r\n";
     FormFixture f;
-    f.writeIni("; written by hand\n[Remote]\nIP=10.0.0.9\nNote=keep\n[Mine]\nx=1\n");
+    f.writeIni(file);
     TForm1& form = f.create();
-    form.Edit5->setText(QStringLiteral("Licht_AN"));
-    form.CheckBox2->setChecked(true);
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+    form.show();
+    if (change == u"Edit5")
+        form.Edit5->setText(QStringLiteral("Licht_AN"));
+    else if (change == u"CheckBox3")
+        form.CheckBox3->setChecked(true);
     form.Button4->click();
-    const QByteArray text = f.readIni();
-    QVERIFY2(text.contains("; written by hand") && text.contains("Note=keep") && text.contains("[Mine]"),
-             text);
-    QVERIFY2(text.contains("IP=10.0.0.9") && text.contains("MonON=Licht_AN"), text);
-    QCOMPARE(IniFile(f.iniPath()).ReadString("Empfang", "aktiv", ""), "1");
+
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown[0].text, savedMessage);
+    QVERIFY(!form.isVisible());
+    QByteArray expected = file;
+    QCOMPARE(f.readIni(), expected.replace(from, to));
 }
 
 void TestSettingsForm::saveThatCannotWrite()

@@ -3,8 +3,9 @@
 // Input: byte 0 picks the key to write, byte 1 is the length L of the value to write, the last L
 // bytes are that value (UTF-8) and everything between is the file's content.
 // Checks: every read gives at most 2047 characters; ReadBool agrees with the integer rule on the
-// text; the write succeeds on a writable file, reads back as written and leaves every other key as
-// it read before.
+// text; writing a key the value it already holds changes no byte of the file; the write succeeds
+// on a writable file, reads back as written and leaves every other key as it read before; writing
+// the same value once more changes no byte.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -58,6 +59,22 @@ const QString& filePath()
     return path;
 }
 
+QByteArray fileBytes()
+{
+    QFile file(filePath());
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+void write(IniFile& ini, const Key& k, const QString& value)
+{
+    try {
+        ini.WriteString(QString::fromUtf16(k.section), QString::fromUtf16(k.key), value);
+    } catch (...) {
+        FUZZ_CHECK(!"a write to a writable file failed");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -90,11 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(flag == (number ? *number != 0 : false));
     }
 
-    try {
-        ini.WriteString(QString::fromUtf16(target.section), QString::fromUtf16(target.key), value);
-    } catch (...) {
-        FUZZ_CHECK(!"a write to a writable file failed");
+    const qsizetype targetIndex = &target - keys;
+    if (before[targetIndex] != missing && before[targetIndex].size() < 2047) {
+        write(ini, target, before[targetIndex]);
+        FUZZ_CHECK(fileBytes() == content);
     }
+
+    write(ini, target, value);
 
     for (size_t i = 0; i < keyCount; ++i) {
         const QString after = readKey(ini, keys[i]);
@@ -115,5 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(!"a write changed another key");
         }
     }
+
+    const QByteArray written = fileBytes();
+    write(ini, target, value);
+    FUZZ_CHECK(fileBytes() == written);
     return 0;
 }

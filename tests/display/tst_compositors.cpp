@@ -187,12 +187,15 @@ private:
 // Mutter's own record of the display's power: PowerSaveMode (0 on, 1 standby, 2 suspend, 3 off).
 int mutterPowerSaveMode(const QString& busAddress)
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("watcher"));
+    // One connection per bus: a name already in use would give the connection to an earlier bus.
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("watcher ") + busAddress);
     QDBusMessage get = QDBusMessage::createMethodCall(
         QStringLiteral("org.gnome.Mutter.DisplayConfig"), QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.gnome.Mutter.DisplayConfig") << QStringLiteral("PowerSaveMode");
     const QDBusReply<QDBusVariant> reply = bus.call(get, QDBus::Block, 5000);
+    if (!reply.isValid())
+        qWarning() << "PowerSaveMode:" << reply.error().message();
     return reply.isValid() ? reply.value().variant().toInt() : -1;
 }
 
@@ -348,7 +351,11 @@ class Accessibility
 {
 public:
     explicit Accessibility(const QString& sessionBus) : m_sessionBus(sessionBus) {}
-    ~Accessibility() { QDBusConnection::disconnectFromBus(QStringLiteral("a11y")); }
+    ~Accessibility()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("a11y"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("a11y-session"));
+    }
 
     // Presses the button named name (its "Press" action); false when no such button is found.
     bool press(const QString& name)
@@ -394,7 +401,15 @@ private:
     std::optional<std::pair<QString, QString>> findBelow(const QString& service, const QString& path,
                                                          const QString& name, int depth)
     {
-        if (depth > 0) {
+        if (depth == 1) {
+            // Only the program's own tree: other applications (KWin) are not walked.
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+            const QDBusReply<QDBusVariant> app = bus().call(get, QDBus::Block, 5000);
+            if (!app.isValid() || app.value().variant().toString() != u"Vindrel")
+                return std::nullopt;
+        } else if (depth > 0) {
             QDBusMessage get = QDBusMessage::createMethodCall(
                 service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
             get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
@@ -568,7 +583,7 @@ void TestCompositors::gnomeWayland()
     QString why;
     if (!session.start(why) || !mutter.start(session, false, why))
         QSKIP(qPrintable(why));
-    QCOMPARE(mutterPowerSaveMode(session.busAddress()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mutterPowerSaveMode(session.busAddress()), 0, stepTimeoutMs);
 
     QProcessEnvironment display;
     display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));

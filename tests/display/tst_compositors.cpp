@@ -1,5 +1,6 @@
 // The built Vindrel on the desktops that switch screens here: a headless GNOME Mutter (the program
-// on Wayland, and on Mutter's Xwayland as an X11 client), and a KWin nested in a headless Mutter.
+// on Wayland, and on Mutter's Xwayland as an X11 client), a KWin nested in a headless Mutter, and
+// an Xvfb whose missing DPMS a stand-in for libXext's DPMS calls makes up for.
 // Each case starts its own session bus and compositor, runs a copy of the program beside a settings
 // file, presses its three monitor buttons through the accessibility bus as a screen reader would,
 // sends it the three commands over loopback, and reads the display's power state back from the
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -461,6 +463,8 @@ private Q_SLOTS:
     void gnomeWayland();
     void gnomeXwayland();
     void kdeNestedInMutter();
+    void x11DpmsGivenBack_data();
+    void x11DpmsGivenBack();
 
 private:
     // Starts the program in the session; false (and a failure) when it does not come up.
@@ -641,6 +645,84 @@ void TestCompositors::kdeNestedInMutter()
     QCOMPARE(backendLine(), QByteArray("Bildschirmsteuerung: KDE (KWin, org_kde_kwin_dpms_manager)"));
     // KWin: 0 on, 1 standby, 3 off.
     switchAndWatch(session, [&] { return kwin.mode(); }, {3, 0, 1});
+}
+
+void TestCompositors::x11DpmsGivenBack_data()
+{
+    QTest::addColumn<QString>("start"); // the server's DPMS setting before the program
+    QTest::addColumn<QByteArrayList>("calls");
+
+    // The user switched DPMS off (a wall tablet that must never blank): "Monitor OFF" needs it on,
+    // and the end of the program gives it back.
+    QTest::addRow("user had DPMS off") << "off" << QByteArrayList{"enable", "level 3", "level 1", "disable"};
+    QTest::addRow("user had DPMS on") << "on" << QByteArrayList{"level 3", "level 1"};
+}
+
+// The program on an X server with DPMS, through a stand-in for the DPMS calls (no virtual X server
+// offers DPMS): "Monitor OFF" and the standby command switch, and after "Speichern" has ended the
+// program the server's DPMS setting is the one its user had.
+void TestCompositors::x11DpmsGivenBack()
+{
+    QFETCH(QString, start);
+    QFETCH(QByteArrayList, calls);
+
+    Session session;
+    QString why;
+    if (!session.start(why))
+        QSKIP(qPrintable(why));
+    QProcess xvfb;
+    dieWithParent(xvfb);
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1024x768x24")});
+    if (!xvfb.waitForStarted(5000))
+        QSKIP("Xvfb could not start (Debian package xvfb)");
+    const auto stopXvfb = qScopeGuard([&xvfb] { stop(xvfb); });
+    QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine() || xvfb.state() != QProcess::Running; },
+                            startTimeoutMs));
+    const QByteArray number = xvfb.readLine().trimmed();
+    QVERIFY2(!number.isEmpty(), "Xvfb gave no display number");
+
+    const QString log = session.home() + QStringLiteral("/dpms.log");
+    QProcessEnvironment display;
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    display.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
+    display.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VINDREL_FAKE_DPMS));
+    display.insert(QStringLiteral("VINDREL_FAKE_DPMS"), start);
+    display.insert(QStringLiteral("VINDREL_FAKE_DPMS_LOG"), log);
+    startProgram(session, display);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(backendLine(), QByteArray("Bildschirmsteuerung: X11 (DPMS)"));
+
+    const auto written = [&log] {
+        QFile file(log);
+        QByteArrayList lines;
+        if (file.open(QIODevice::ReadOnly))
+            lines = file.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    };
+    Accessibility a11y(session.busAddress());
+    QVERIFY2(
+        QTest::qWaitFor([&] { return a11y.find(QStringLiteral("Monitor OFF")).has_value(); }, startTimeoutMs),
+        "the window's buttons did not show on the accessibility bus");
+    QVERIFY(a11y.press(QStringLiteral("Monitor OFF")));
+    QTRY_VERIFY_WITH_TIMEOUT(written().contains("level 3"), stepTimeoutMs);
+    QUdpSocket miniserver;
+    QVERIFY(miniserver.bind(QHostAddress::LocalHost, 0));
+    QCOMPARE(miniserver.writeDatagram("Tablet_STBY", QHostAddress::LocalHost, m_port), 11);
+    QTRY_VERIFY_WITH_TIMEOUT(written().contains("level 1"), stepTimeoutMs);
+
+    // An orderly end: "Speichern" saves and closes after its confirmation box.
+    QVERIFY(a11y.press(QStringLiteral("Speichern")));
+    QVERIFY2(QTest::qWaitFor([&] { return a11y.press(QStringLiteral("OK")); }, stepTimeoutMs),
+             "no confirmation box to close");
+    QVERIFY2(m_program->waitForFinished(stepTimeoutMs), "the program did not end");
+    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->exitCode(), 0);
+    QCOMPARE(written(), calls);
 }
 
 QTEST_GUILESS_MAIN(TestCompositors)

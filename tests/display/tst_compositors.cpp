@@ -14,6 +14,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -23,6 +24,7 @@
 #include <QUdpSocket>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -58,12 +60,49 @@ void dieWithParent(QProcess& process)
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
+// What the session bus started for the session (the accessibility bus and its registry) is left
+// behind when the bus goes; the test, their subreaper, ends each by its process id and reaps it.
+void endOrphans()
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the command may hold blanks and parentheses, so read after the last ')'.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields.at(1).toInt() != ::getpid())
+            continue;
+        if (fields.at(0) != "Z")
+            ::kill(pid, SIGTERM);
+        QElapsedTimer clock;
+        clock.start();
+        while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+            if (clock.elapsed() > 5000) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                break;
+            }
+            ::usleep(20000);
+        }
+    }
+}
+
 // A session of the test's own: a runtime and home folder and a session bus on which Mutter and the
 // accessibility bus live.
 class Session
 {
 public:
-    ~Session() { stop(m_bus); }
+    ~Session()
+    {
+        stop(m_bus);
+        endOrphans();
+    }
 
     bool start(QString& why)
     {
@@ -207,7 +246,8 @@ class KWin
 public:
     ~KWin() { stop(m_process); }
 
-    bool start(const Session& session, const Mutter& mutter, QString& why)
+    // Nested in mutter, or without one on KWin's virtual backend (which cannot switch anything).
+    bool start(const Session& session, const Mutter* mutter, QString& why)
     {
         // /usr/bin/kwin_wayland carries a file capability (cap_sys_resource) that a container cannot
         // grant: exec fails with "Operation not permitted". A plain copy runs without it.
@@ -223,16 +263,25 @@ public:
         }
         m_socket = QStringLiteral("vindrel-kwin-%1").arg(::getpid());
         QProcessEnvironment env = session.environment();
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), mutter.socket());
+        if (mutter)
+            env.insert(QStringLiteral("WAYLAND_DISPLAY"), mutter->socket());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         env.insert(QStringLiteral("KWIN_COMPOSE"), QStringLiteral("Q")); // no GPU here
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         dieWithParent(m_process);
-        m_process.start(copy, {QStringLiteral("--socket"), m_socket, QStringLiteral("--no-lockscreen"),
-                               QStringLiteral("--no-global-shortcuts"), QStringLiteral("--no-kactivities"),
-                               QStringLiteral("--width"), QStringLiteral("800"), QStringLiteral("--height"),
-                               QStringLiteral("600")});
+        QStringList arguments{QStringLiteral("--socket"),
+                              m_socket,
+                              QStringLiteral("--no-lockscreen"),
+                              QStringLiteral("--no-global-shortcuts"),
+                              QStringLiteral("--no-kactivities"),
+                              QStringLiteral("--width"),
+                              QStringLiteral("800"),
+                              QStringLiteral("--height"),
+                              QStringLiteral("600")};
+        if (!mutter)
+            arguments << QStringLiteral("--virtual");
+        m_process.start(copy, arguments);
         if (!m_process.waitForStarted(5000)) {
             why = QStringLiteral("kwin_wayland could not start: ") + m_process.errorString();
             return false;
@@ -247,7 +296,7 @@ public:
             },
             startTimeoutMs);
         if (!m_watcher) {
-            why = QStringLiteral("KWin nested in Mutter did not start: ") +
+            why = QStringLiteral("KWin did not start: ") +
                   QString::fromLocal8Bit(m_process.readAll().right(2000));
             return false;
         }
@@ -373,13 +422,17 @@ public:
         return reply.isValid() && reply.value();
     }
 
-    // Finds an object by its accessible name anywhere below the registry's applications.
+    // Finds an object of the program's by its accessible name.
     std::optional<std::pair<QString, QString>> find(const QString& name)
+    {
+        return find([&name](const QString& candidate) { return candidate == name; });
+    }
+    std::optional<std::pair<QString, QString>> find(const std::function<bool(const QString&)>& matches)
     {
         if (!bus().isConnected())
             return std::nullopt;
         return findBelow(QStringLiteral("org.a11y.atspi.Registry"),
-                         QStringLiteral("/org/a11y/atspi/accessible/root"), name, 0);
+                         QStringLiteral("/org/a11y/atspi/accessible/root"), matches, 0);
     }
 
 private:
@@ -401,7 +454,8 @@ private:
     }
 
     std::optional<std::pair<QString, QString>> findBelow(const QString& service, const QString& path,
-                                                         const QString& name, int depth)
+                                                         const std::function<bool(const QString&)>& matches,
+                                                         int depth)
     {
         if (depth == 1) {
             // Only the program's own tree: other applications (KWin) are not walked.
@@ -416,7 +470,7 @@ private:
                 service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
             get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
             const QDBusReply<QDBusVariant> own = bus().call(get, QDBus::Block, 5000);
-            if (own.isValid() && own.value().variant().toString() == name)
+            if (own.isValid() && matches(own.value().variant().toString()))
                 return std::pair{service, path};
         }
         if (depth > 10)
@@ -442,7 +496,7 @@ private:
         for (const auto& [childService, childPath] : children) {
             if (childPath == u"/org/a11y/atspi/null")
                 continue;
-            if (auto found = findBelow(childService, childPath, name, depth + 1))
+            if (auto found = findBelow(childService, childPath, matches, depth + 1))
                 return found;
         }
         return std::nullopt;
@@ -459,14 +513,17 @@ class TestCompositors : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void gnomeWayland();
     void gnomeXwayland();
     void kdeNestedInMutter();
+    void kdeRefusalToldOnce();
     void x11DpmsGivenBack_data();
     void x11DpmsGivenBack();
 
 private:
+    void stopProgram();
     // Starts the program in the session; false (and a failure) when it does not come up.
     void startProgram(const Session& session, const QProcessEnvironment& display);
     // The line the program wrote at start naming its display power backend.
@@ -481,6 +538,19 @@ private:
     QByteArray m_output;
     quint16 m_port = 0;
 };
+
+void TestCompositors::initTestCase()
+{
+    // Orphans of the session's processes come to the test, which ends them (see endOrphans()).
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+}
+
+// The program goes before the compositor and the bus it uses.
+void TestCompositors::stopProgram()
+{
+    if (m_program)
+        stop(*m_program);
+}
 
 void TestCompositors::cleanup()
 {
@@ -584,6 +654,7 @@ void TestCompositors::gnomeWayland()
 {
     Session session;
     Mutter mutter;
+    const auto programFirst = qScopeGuard([this] { stopProgram(); });
     QString why;
     if (!session.start(why) || !mutter.start(session, false, why))
         QSKIP(qPrintable(why));
@@ -606,6 +677,7 @@ void TestCompositors::gnomeXwayland()
 {
     Session session;
     Mutter mutter;
+    const auto programFirst = qScopeGuard([this] { stopProgram(); });
     QString why;
     if (!session.start(why) || !mutter.start(session, true, why))
         QSKIP(qPrintable(why));
@@ -629,8 +701,9 @@ void TestCompositors::kdeNestedInMutter()
     Session session;
     Mutter mutter;
     KWin kwin;
+    const auto programFirst = qScopeGuard([this] { stopProgram(); });
     QString why;
-    if (!session.start(why) || !mutter.start(session, false, why) || !kwin.start(session, mutter, why))
+    if (!session.start(why) || !mutter.start(session, false, why) || !kwin.start(session, &mutter, why))
         QSKIP(qPrintable(why));
     QTRY_VERIFY_WITH_TIMEOUT(kwin.supported().has_value(), stepTimeoutMs);
     QVERIFY2(*kwin.supported(), "KWin nested in Mutter says it cannot switch its output");
@@ -645,6 +718,57 @@ void TestCompositors::kdeNestedInMutter()
     QCOMPARE(backendLine(), QByteArray("Bildschirmsteuerung: KDE (KWin, org_kde_kwin_dpms_manager)"));
     // KWin: 0 on, 1 standby, 3 off.
     switchAndWatch(session, [&] { return kwin.mode(); }, {3, 0, 1});
+}
+
+// KWin's virtual backend says it cannot switch its output (supported 0): the program says so on
+// standard error, once, and goes on.
+void TestCompositors::kdeRefusalToldOnce()
+{
+    Session session;
+    KWin kwin;
+    const auto programFirst = qScopeGuard([this] { stopProgram(); });
+    QString why;
+    if (!session.start(why) || !kwin.start(session, nullptr, why))
+        QSKIP(qPrintable(why));
+    QTRY_VERIFY_WITH_TIMEOUT(kwin.supported().has_value(), stepTimeoutMs);
+    QVERIFY2(!*kwin.supported(),
+             "KWin's virtual backend now switches its output; the refusal needs another source");
+
+    QProcessEnvironment display;
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    display.insert(QStringLiteral("WAYLAND_DISPLAY"), kwin.socket());
+    startProgram(session, display);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(backendLine(), QByteArray("Bildschirmsteuerung: KDE (KWin, org_kde_kwin_dpms_manager)"));
+
+    const QByteArray refusal =
+        "Bildschirmsteuerung: KWin kann die Anzeige nicht schalten (org_kde_kwin_dpms: supported 0)\n";
+    Accessibility a11y(session.busAddress());
+    QVERIFY2(
+        QTest::qWaitFor([&] { return a11y.find(QStringLiteral("Monitor OFF")).has_value(); }, startTimeoutMs),
+        "the window's buttons did not show on the accessibility bus");
+    QVERIFY(a11y.press(QStringLiteral("Monitor OFF")));
+    QTRY_VERIFY_WITH_TIMEOUT((m_output += m_program->readAllStandardError()).contains(refusal),
+                             stepTimeoutMs);
+    for (const QString& button : {QStringLiteral("Monitor STBY"), QStringLiteral("Monitor ON")})
+        QVERIFY(a11y.press(button));
+    QUdpSocket miniserver;
+    QVERIFY(miniserver.bind(QHostAddress::LocalHost, 0));
+    QCOMPARE(miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, m_port), 10);
+    // The command is in the receive log, so its request has gone out; one more question to the
+    // window lets the program read KWin's answers to it.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return a11y.find([](const QString& name) { return name.endsWith(u" : Tablet_OFF"); })
+                         .has_value();
+                 },
+                 stepTimeoutMs),
+             "the command did not reach the receive log");
+    QVERIFY(a11y.find(QStringLiteral("Monitor ON")).has_value());
+    QCOMPARE(m_program->state(), QProcess::Running);
+    m_output += m_program->readAllStandardError();
+    QCOMPARE(m_output.count(refusal), 1);
 }
 
 void TestCompositors::x11DpmsGivenBack_data()
@@ -678,7 +802,10 @@ void TestCompositors::x11DpmsGivenBack()
                 QStringLiteral("1024x768x24")});
     if (!xvfb.waitForStarted(5000))
         QSKIP("Xvfb could not start (Debian package xvfb)");
-    const auto stopXvfb = qScopeGuard([&xvfb] { stop(xvfb); });
+    const auto stopXvfb = qScopeGuard([this, &xvfb] {
+        stopProgram();
+        stop(xvfb);
+    });
     QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine() || xvfb.state() != QProcess::Running; },
                             startTimeoutMs));
     const QByteArray number = xvfb.readLine().trimmed();

@@ -214,6 +214,7 @@ void TestMonitorPower::dpmsGivenBack()
     if (file.open(QIODevice::ReadOnly))
         written = file.readAll().split('\n');
     written.removeAll(QByteArray());
+    written.removeIf([](const QByteArray& line) { return line.startsWith("query"); }); // no window here
     QCOMPARE(written, calls);
 }
 

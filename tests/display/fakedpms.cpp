@@ -1,8 +1,10 @@
 // Stands in for the X server's DPMS extension, which no virtual X server offers: loaded with
 // LD_PRELOAD into a program on Xvfb, it answers the DPMS calls of libXext from a state of its own
 // and writes every change to the file named by VINDREL_FAKE_DPMS_LOG, one line each:
-//   enable | disable | level <n> | refused level <n>
-// ("refused": a level forced while DPMS is disabled, which a real server answers with BadMatch).
+//   query, window shown | query, no window shown | enable | disable | level <n> | refused level <n>
+// ("query": the program asks whether the server has DPMS, and whether a window of the display's is
+// mapped at that moment; "refused": a level forced while DPMS is disabled, which a real server
+// answers with BadMatch).
 // VINDREL_FAKE_DPMS=on starts with DPMS enabled, anything else with it disabled, as after
 // "xset -dpms".
 #include <X11/Xlib.h>
@@ -38,8 +40,22 @@ void log(const char* what, int value = -1)
 
 extern "C" {
 
-Bool DPMSQueryExtension(Display*, int* eventBase, int* errorBase)
+Bool DPMSQueryExtension(Display* display, int* eventBase, int* errorBase)
 {
+    // Without a window manager the program's windows are the root's own children.
+    bool shown = false;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !shown; ++i) {
+            XWindowAttributes attributes;
+            shown =
+                XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+        }
+        XFree(children);
+    }
+    log(shown ? "query, window shown" : "query, no window shown");
     *eventBase = 0;
     *errorBase = 0;
     return True;

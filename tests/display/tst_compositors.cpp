@@ -778,8 +778,10 @@ void TestCompositors::x11DpmsGivenBack_data()
 
     // The user switched DPMS off (a wall tablet that must never blank): "Monitor OFF" needs it on,
     // and the end of the program gives it back.
-    QTest::addRow("user had DPMS off") << "off" << QByteArrayList{"enable", "level 3", "level 1", "disable"};
-    QTest::addRow("user had DPMS on") << "on" << QByteArrayList{"level 3", "level 1"};
+    // The server is asked about DPMS only once the window is on the screen.
+    QTest::addRow("user had DPMS off")
+        << "off" << QByteArrayList{"query, window shown", "enable", "level 3", "level 1", "disable"};
+    QTest::addRow("user had DPMS on") << "on" << QByteArrayList{"query, window shown", "level 3", "level 1"};
 }
 
 // The program on an X server with DPMS, through a stand-in for the DPMS calls (no virtual X server

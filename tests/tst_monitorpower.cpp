@@ -19,6 +19,7 @@ private Q_SLOTS:
     void backendForPlatform_data();
     void backendForPlatform();
     void choiceWaitsForFirstPaint();
+    void choiceWithoutWindow();
     void firstRequestChooses();
     void x11WithoutDpms();
     void dpmsGivenBack_data();
@@ -91,6 +92,15 @@ void TestMonitorPower::choiceWaitsForFirstPaint()
                         "Anfragen bleiben ohne Wirkung"));
     power->setPower(MONITOR_OFF);
     QCOMPARE(err.lines().size(), 1);
+}
+
+// A window that is never exposed (started minimised) does not keep the user from learning the
+// choice, nor the backend from connecting.
+void TestMonitorPower::choiceWithoutWindow()
+{
+    StderrCapture err;
+    const auto power = createMonitorPower(QStringLiteral("offscreen"), [] { return quintptr(0); });
+    QTRY_COMPARE_WITH_TIMEOUT(err.lines().size(), 1, 10000);
 }
 
 // A request that comes before any window has been painted does not wait for one.

@@ -1,5 +1,12 @@
 #include "monitorpower.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdio>
+
 #ifndef _WIN32
 #include "monitorpower_wayland.h"
 #endif
@@ -9,18 +16,32 @@ std::unique_ptr<MonitorPower> createX11MonitorPower(bool* hasDpms);
 
 namespace {
 
+// Standard error is the one place the program tells what its display requests do: the window
+// stays as it is, and a user who wonders why the screen stays on can start it from a terminal.
+void tellUser(const QString& line)
+{
+    std::fprintf(stderr, "Bildschirmsteuerung: %s\n", qUtf8Printable(line));
+    std::fflush(stderr);
+}
+
 // Where the system offers no display power request (offscreen, unknown platforms, a Wayland
 // compositor without a known way to switch outputs).
 class NoMonitorPower final : public MonitorPower
 {
 public:
+    explicit NoMonitorPower(const QString& why) : m_why(why) {}
     void setPower(int) override {}
     QString backend() const override { return QStringLiteral("none"); }
+    QString description() const override
+    {
+        return QStringLiteral("keine verfügbar (%1), die Anfragen bleiben ohne Wirkung").arg(m_why);
+    }
+
+private:
+    QString m_why;
 };
 
-} // namespace
-
-std::unique_ptr<MonitorPower> createMonitorPower(const QString& platformName,
+std::unique_ptr<MonitorPower> chooseMonitorPower(const QString& platformName,
                                                  std::function<quintptr()> windowHandle)
 {
 #ifdef _WIN32
@@ -40,11 +61,106 @@ std::unique_ptr<MonitorPower> createMonitorPower(const QString& platformName,
         }
         if (x11)
             return x11;
+        return std::make_unique<NoMonitorPower>(QStringLiteral("kein X-Server erreichbar"));
     }
     if (isWaylandPlatform(platformName)) {
         if (auto wayland = createWaylandMonitorPower(platformName, QDBusConnection::sessionBus()))
             return wayland;
+        return std::make_unique<NoMonitorPower>(
+            QStringLiteral("der Wayland-Compositor bietet weder org_kde_kwin_dpms_manager noch "
+                           "zwlr_output_power_manager_v1, und org.gnome.Mutter.DisplayConfig fehlt"));
     }
 #endif
-    return std::make_unique<NoMonitorPower>();
+    return std::make_unique<NoMonitorPower>(QStringLiteral("Plattform %1").arg(platformName));
+}
+
+// Chooses and connects the backend late: after the first window has been painted (a moment later,
+// from the event loop), or at the first request or question if that comes first. Opening a second
+// X connection, the session bus and a compositor registry before the window maps made the start
+// slower for nothing the window needs.
+class DeferredMonitorPower final : public QObject, public MonitorPower
+{
+public:
+    DeferredMonitorPower(const QString& platformName, std::function<quintptr()> windowHandle)
+        : m_platformName(platformName), m_windowHandle(std::move(windowHandle))
+    {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->installEventFilter(this);
+            // A window started minimised may never be exposed; its requests still want a backend,
+            // and the user the line that names it.
+            QTimer::singleShot(fallbackDelayMs, this, [this] { chosen(); });
+        }
+    }
+
+    ~DeferredMonitorPower() override
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+    }
+
+    void setPower(int state) override { chosen().setPower(state); }
+    QString backend() const override { return chosen().backend(); }
+    QString description() const override { return chosen().description(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The expose is handled, and the window painted, right after this returns; the connect
+        // waits for the event loop's next turn.
+        if (event->type() == QEvent::Expose && watched->isWindowType()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { chosen(); });
+        }
+        return false;
+    }
+
+private:
+    static constexpr int fallbackDelayMs = 2000;
+
+    MonitorPower& chosen() const
+    {
+        if (!m_chosen) {
+            m_chosen = chooseMonitorPower(m_platformName, m_windowHandle);
+            tellUser(m_chosen->description());
+        }
+        return *m_chosen;
+    }
+
+    QString m_platformName;
+    std::function<quintptr()> m_windowHandle;
+    mutable std::unique_ptr<MonitorPower> m_chosen;
+};
+
+} // namespace
+
+QString MonitorPower::description() const
+{
+    const QString name = backend();
+    if (name == u"windows")
+        return QStringLiteral("Windows (SC_MONITORPOWER)");
+    if (name == u"x11")
+        return QStringLiteral("X11 (DPMS)");
+    if (name == u"gnome")
+        return QStringLiteral("GNOME (Mutter, org.gnome.Mutter.DisplayConfig)");
+    if (name == u"kde")
+        return QStringLiteral("KDE (KWin, org_kde_kwin_dpms_manager)");
+    if (name == u"wlroots")
+        return QStringLiteral("wlroots (zwlr_output_power_manager_v1)");
+    if (name == u"none")
+        return QStringLiteral("keine verfügbar");
+    return name;
+}
+
+void MonitorPower::reportRefusal(const QString& reason)
+{
+    if (m_refusalReported)
+        return;
+    m_refusalReported = true;
+    tellUser(reason);
+}
+
+std::unique_ptr<MonitorPower> createMonitorPower(const QString& platformName,
+                                                 std::function<quintptr()> windowHandle)
+{
+    return std::make_unique<DeferredMonitorPower>(platformName, std::move(windowHandle));
 }

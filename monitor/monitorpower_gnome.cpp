@@ -3,6 +3,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 
@@ -35,14 +36,24 @@ public:
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
         set << displayConfig << QStringLiteral("PowerSaveMode")
             << QVariant::fromValue(QDBusVariant(QVariant::fromValue(qint32(mode))));
-        // The reply is neither awaited nor read: the request only asks.
-        m_bus.asyncCall(set);
+        // The request only asks: nothing waits for the reply. An error that comes back (Mutter
+        // cannot switch this session's monitors, or does not allow us) is told once.
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(set), &m_replies);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_replies,
+                         [this](QDBusPendingCallWatcher* call) {
+                             call->deleteLater();
+                             if (call->isError())
+                                 reportRefusal(QStringLiteral("Mutter schaltet die Anzeige nicht (%1: %2)")
+                                                   .arg(call->error().name(), call->error().message()));
+                         });
     }
 
     QString backend() const override { return QStringLiteral("gnome"); }
 
 private:
     QDBusConnection m_bus;
+    // Parent of the replies still awaited; they go with the backend.
+    QObject m_replies;
 };
 
 } // namespace

@@ -49,8 +49,8 @@ public:
     ~WaylandMonitorPower() override
     {
         m_notifier.reset();
-        for (const Output& output : m_outputs)
-            wl_output_destroy(output.proxy);
+        for (Output& output : m_outputs)
+            destroy(output);
         if (m_kwinDpms)
             org_kde_kwin_dpms_manager_destroy(m_kwinDpms);
         if (m_wlrPower)
@@ -85,10 +85,13 @@ public:
             return;
         if (state != MONITOR_ON && state != MONITOR_OFF && state != MONITOR_STANDBY)
             return;
-        // Every output gets a control of its own for this one request, released right after: the
-        // mode is set when the compositor reads the request, and holding a control would keep
-        // other clients (an idle daemon) from switching the output.
-        for (const Output& output : m_outputs) {
+        // Every output gets a control of its own for this one request, released as soon as the
+        // compositor has answered it (KWin: supported, mode, done; wlroots: mode or failed): the
+        // mode is set when the compositor reads the request, the answer only tells whether it can
+        // switch at all, and holding a control would keep other clients (an idle daemon) from
+        // switching the output.
+        for (Output& output : m_outputs) {
+            releaseControl(output);
             if (m_kwinDpms) {
                 // KWin knows all three states.
                 uint32_t mode = ORG_KDE_KWIN_DPMS_MODE_ON;
@@ -96,17 +99,16 @@ public:
                     mode = ORG_KDE_KWIN_DPMS_MODE_OFF;
                 else if (state == MONITOR_STANDBY)
                     mode = ORG_KDE_KWIN_DPMS_MODE_STANDBY;
-                org_kde_kwin_dpms* dpms = org_kde_kwin_dpms_manager_get(m_kwinDpms, output.proxy);
-                org_kde_kwin_dpms_set(dpms, mode);
-                org_kde_kwin_dpms_release(dpms);
+                output.kwinControl = org_kde_kwin_dpms_manager_get(m_kwinDpms, output.proxy);
+                org_kde_kwin_dpms_add_listener(output.kwinControl, &kwinListener, this);
+                org_kde_kwin_dpms_set(output.kwinControl, mode);
             } else if (m_wlrPower) {
                 // The protocol knows only on and off, so standby switches the output off.
                 const uint32_t mode =
                     state == MONITOR_ON ? ZWLR_OUTPUT_POWER_V1_MODE_ON : ZWLR_OUTPUT_POWER_V1_MODE_OFF;
-                zwlr_output_power_v1* control =
-                    zwlr_output_power_manager_v1_get_output_power(m_wlrPower, output.proxy);
-                zwlr_output_power_v1_set_mode(control, mode);
-                zwlr_output_power_v1_destroy(control);
+                output.wlrControl = zwlr_output_power_manager_v1_get_output_power(m_wlrPower, output.proxy);
+                zwlr_output_power_v1_add_listener(output.wlrControl, &wlrListener, this);
+                zwlr_output_power_v1_set_mode(output.wlrControl, mode);
             }
         }
         // Hands the requests to the compositor without waiting for anything back.
@@ -128,7 +130,66 @@ private:
     {
         uint32_t name;
         wl_output* proxy;
+        // The control of the last request, until the compositor has answered it.
+        org_kde_kwin_dpms* kwinControl = nullptr;
+        zwlr_output_power_v1* wlrControl = nullptr;
     };
+
+    static void releaseControl(Output& output)
+    {
+        if (output.kwinControl)
+            org_kde_kwin_dpms_release(output.kwinControl);
+        if (output.wlrControl)
+            zwlr_output_power_v1_destroy(output.wlrControl);
+        output.kwinControl = nullptr;
+        output.wlrControl = nullptr;
+    }
+
+    static void destroy(Output& output)
+    {
+        releaseControl(output);
+        wl_output_destroy(output.proxy);
+    }
+
+    Output* outputOf(const void* control)
+    {
+        for (Output& output : m_outputs) {
+            if (output.kwinControl == control || output.wlrControl == control)
+                return &output;
+        }
+        return nullptr;
+    }
+
+    // org_kde_kwin_dpms: plasma-wayland-protocols, src/protocols/dpms.xml
+    static void kwinSupported(void* data, org_kde_kwin_dpms* /*control*/, uint32_t supported)
+    {
+        if (!supported)
+            static_cast<WaylandMonitorPower*>(data)->reportRefusal(
+                QStringLiteral("KWin kann die Anzeige nicht schalten (org_kde_kwin_dpms: supported 0)"));
+    }
+    static void kwinMode(void*, org_kde_kwin_dpms*, uint32_t) {}
+    static void kwinDone(void* data, org_kde_kwin_dpms* control)
+    {
+        if (Output* output = static_cast<WaylandMonitorPower*>(data)->outputOf(control))
+            releaseControl(*output);
+    }
+    static constexpr org_kde_kwin_dpms_listener kwinListener = {&kwinSupported, &kwinMode, &kwinDone};
+
+    // zwlr_output_power_v1: protocols/wlr-output-power-management-unstable-v1.xml
+    static void wlrMode(void* data, zwlr_output_power_v1* control, uint32_t /*mode*/)
+    {
+        if (Output* output = static_cast<WaylandMonitorPower*>(data)->outputOf(control))
+            releaseControl(*output);
+    }
+    static void wlrFailed(void* data, zwlr_output_power_v1* control)
+    {
+        auto* self = static_cast<WaylandMonitorPower*>(data);
+        self->reportRefusal(
+            QStringLiteral("der Compositor kann die Anzeige nicht schalten (zwlr_output_power_v1: failed)"));
+        if (Output* output = self->outputOf(control))
+            releaseControl(*output);
+    }
+    static constexpr zwlr_output_power_v1_listener wlrListener = {&wlrMode, &wlrFailed};
 
     explicit WaylandMonitorPower(wl_display* display) : m_display(display) {}
 
@@ -140,7 +201,7 @@ private:
         if (std::strcmp(interface, wl_output_interface.name) == 0) {
             // Outputs come and go while the program runs; each is bound as it appears.
             auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
-            self->m_outputs.push_back({name, output});
+            self->m_outputs.push_back({name, output, nullptr, nullptr});
         } else if (std::strcmp(interface, org_kde_kwin_dpms_manager_interface.name) == 0) {
             self->m_kwinDpmsName = name;
         } else if (std::strcmp(interface, zwlr_output_power_manager_v1_interface.name) == 0) {
@@ -153,7 +214,7 @@ private:
         auto* self = static_cast<WaylandMonitorPower*>(data);
         for (auto it = self->m_outputs.begin(); it != self->m_outputs.end(); ++it) {
             if (it->name == name) {
-                wl_output_destroy(it->proxy);
+                destroy(*it);
                 self->m_outputs.erase(it);
                 return;
             }

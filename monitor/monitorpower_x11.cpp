@@ -1,6 +1,8 @@
 // Display power through the X server's DPMS extension.
 #include "monitorpower.h"
 
+#include <optional>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 
@@ -15,7 +17,17 @@ public:
         int eventBase = 0, errorBase = 0;
         m_hasDpms = DPMSQueryExtension(m_display, &eventBase, &errorBase) && DPMSCapable(m_display);
     }
-    ~X11MonitorPower() override { XCloseDisplay(m_display); }
+
+    ~X11MonitorPower() override
+    {
+        // The server's DPMS setting belongs to its user (a wall tablet set never to blank with
+        // "xset -dpms"): whatever the program did to it goes back as it was, or the server's own
+        // timeouts would blank that screen after we are gone.
+        if (m_userEnabled && enabled() != *m_userEnabled)
+            setEnabled(*m_userEnabled);
+        XSync(m_display, False);
+        XCloseDisplay(m_display);
+    }
 
     void setPower(int state) override
     {
@@ -29,40 +41,64 @@ public:
         else if (state != MONITOR_ON)
             return;
 
-        // A level is only honoured while DPMS is enabled; a server may run with it switched off.
+        // A level is only honoured while DPMS is enabled (the server refuses it otherwise), and a
+        // server may run with it switched off.
         // https://www.x.org/releases/current/doc/man/man3/DPMSForceLevel.3.xhtml
-        CARD16 current = 0;
-        BOOL enabled = False;
-        DPMSInfo(m_display, &current, &enabled);
-        if (!enabled) {
-            DPMSEnable(m_display);
-            if (level != DPMSModeOn)
-                m_enabledByUs = true;
-        }
+        const bool wasEnabled = enabled();
+        if (!wasEnabled)
+            setEnabled(true);
         DPMSForceLevel(m_display, level);
-        // Back on, DPMS is switched off again where it was off before us, so that the server's own
-        // timeouts do not start blanking a screen that its user set to stay on.
-        if (level == DPMSModeOn && (m_enabledByUs || !enabled)) {
-            DPMSDisable(m_display);
-            m_enabledByUs = false;
-        }
+        // Back on, DPMS is switched off again where its user had it off, so that the server's own
+        // timeouts do not start blanking a screen that was set to stay on.
+        if (level == DPMSModeOn && m_userEnabled == false)
+            setEnabled(false);
         XFlush(m_display);
     }
 
     QString backend() const override { return QStringLiteral("x11"); }
+    QString description() const override
+    {
+        if (!m_hasDpms)
+            return QStringLiteral("keine verfügbar (der X-Server bietet kein DPMS), die Anfragen bleiben "
+                                  "ohne Wirkung");
+        return MonitorPower::description();
+    }
     bool hasDpms() const { return m_hasDpms; }
 
 private:
+    // https://www.x.org/releases/current/doc/man/man3/DPMSInfo.3.xhtml
+    bool enabled() const
+    {
+        CARD16 level = 0;
+        BOOL on = False;
+        if (!DPMSInfo(m_display, &level, &on))
+            return false;
+        return on;
+    }
+
+    // https://www.x.org/releases/current/doc/man/man3/DPMSEnable.3.xhtml
+    void setEnabled(bool on)
+    {
+        // The setting found before our first change is the one given back.
+        if (!m_userEnabled)
+            m_userEnabled = !on;
+        if (on)
+            DPMSEnable(m_display);
+        else
+            DPMSDisable(m_display);
+    }
+
     Display* m_display;
     bool m_hasDpms = false;
-    bool m_enabledByUs = false;
+    // Whether the server had DPMS enabled before the program first changed that; empty until then.
+    std::optional<bool> m_userEnabled;
 };
 
 } // namespace
 
 std::unique_ptr<MonitorPower> createX11MonitorPower(bool* hasDpms)
 {
-    // A connection of our own, opened once: the requests never wait on Qt's connection.
+    // A connection of our own: the requests never wait on Qt's connection.
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         *hasDpms = false;

@@ -1,5 +1,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "display/stderrcapture.h"
 #include "monitorpower_wayland.h"
 #include "wayland/fakecompositor.h"
 
@@ -39,14 +42,27 @@ public:
     QList<int> modes;
 };
 
+// A Mutter that will not switch: its power-save mode cannot be written (the D-Bus error Mutter
+// gives where it cannot, or will not, change the monitors).
+class RefusingDisplayConfig : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Mutter.DisplayConfig")
+    Q_PROPERTY(int PowerSaveMode READ powerSaveMode)
+
+public:
+    int powerSaveMode() const { return 0; }
+};
+
 // Mutter on a bus: the object at its path and its well-known name.
 class FakeMutter
 {
 public:
-    explicit FakeMutter(const QString& address)
+    explicit FakeMutter(const QString& address, bool refusing = false)
         : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("fake-mutter")))
     {
-        m_ok = m_bus.registerObject(QStringLiteral("/org/gnome/Mutter/DisplayConfig"), &config,
+        m_ok = m_bus.registerObject(QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+                                    refusing ? static_cast<QObject*>(&refusingConfig) : &config,
                                     QDBusConnection::ExportAllProperties) &&
                m_bus.registerService(mutterService);
     }
@@ -59,6 +75,7 @@ public:
     bool ok() const { return m_ok; }
 
     FakeDisplayConfig config;
+    RefusingDisplayConfig refusingConfig;
 
 private:
     QDBusConnection m_bus;
@@ -84,6 +101,9 @@ private Q_SLOTS:
     void outputsComeAndGo_data();
     void outputsComeAndGo();
     void gnome();
+    void refusalToldOnce_data();
+    void refusalToldOnce();
+    void mutterRefusalToldOnce();
     void x11ClientOnWayland();
     void sway();
 
@@ -310,12 +330,13 @@ void TestWaylandPower::x11ClientOnWayland()
     qunsetenv("DISPLAY"); // no X server that could have DPMS
     qputenv("WAYLAND_DISPLAY", QFile::encodeName(socket));
     const auto power = createMonitorPower(QStringLiteral("xcb"), [] { return quintptr(0); });
+    const QString chosen = power->backend(); // chosen now, in this environment
     const auto restore = [](const char* name, const QByteArray& value) {
         value.isNull() ? qunsetenv(name) : qputenv(name, value);
     };
     restore("DISPLAY", display);
     restore("WAYLAND_DISPLAY", wayland);
-    QCOMPARE(power->backend(), QStringLiteral("wlroots"));
+    QCOMPARE(chosen, QStringLiteral("wlroots"));
     QCOMPARE(compositor.protocolErrors(), QStringList());
 }
 
@@ -337,6 +358,72 @@ void TestWaylandPower::gnome()
     power->setPower(MONITOR_ON);
     // Mutter: 0 on, 1 standby, 2 suspend, 3 off.
     QTRY_COMPARE(mutter.config.modes, (QList<int>{3, 1, 0}));
+}
+
+void TestWaylandPower::refusalToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("manager");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addRow("KWin: supported 0")
+        << QByteArray("org_kde_kwin_dpms_manager")
+        << QByteArray(
+               "Bildschirmsteuerung: KWin kann die Anzeige nicht schalten (org_kde_kwin_dpms: supported 0)");
+    QTest::addRow("wlroots: failed") << QByteArray("zwlr_output_power_manager_v1")
+                                     << QByteArray(
+                                            "Bildschirmsteuerung: der Compositor kann die Anzeige nicht "
+                                            "schalten (zwlr_output_power_v1: failed)");
+}
+
+// A compositor that answers it cannot switch is told on standard error, once however often it says
+// so; the requests still go out, and every control is released after the answer.
+void TestWaylandPower::refusalToldOnce()
+{
+    QFETCH(QByteArray, manager);
+    QFETCH(QByteArray, line);
+
+    const QString socket = m_dir.filePath(QStringLiteral("refusing-%1").arg(QTest::currentDataTag()));
+    FakeCompositor compositor(socket, {"wl_output", manager, "wl_output"});
+    QVERIFY(compositor.isListening());
+    compositor.refuse();
+    StderrCapture err;
+    const auto power = createWaylandMonitorPower(QStringLiteral("wayland"),
+                                                 QDBusConnection(QStringLiteral("no bus")), socket);
+    QVERIFY(power);
+    QCOMPARE(err.lines(), QByteArrayList()); // nothing refused before the first request
+
+    for (const int state : {MONITOR_OFF, MONITOR_STANDBY, MONITOR_ON, MONITOR_OFF})
+        power->setPower(state);
+    QTRY_COMPARE(compositor.requests().size(), 8);
+    QTRY_COMPARE(compositor.openControls(), 0);
+    QCOMPARE(err.lines(), QByteArrayList{line});
+    QCOMPARE(compositor.protocolErrors(), QStringList());
+}
+
+void TestWaylandPower::mutterRefusalToldOnce()
+{
+    if (m_busAddress.isEmpty())
+        QSKIP("dbus-daemon is not installed (Debian package dbus)");
+    FakeMutter mutter(m_busAddress, true);
+    QVERIFY(mutter.ok());
+    StderrCapture err;
+    const auto power = createWaylandMonitorPower(QStringLiteral("wayland"), clientBus(),
+                                                 m_dir.filePath(QStringLiteral("no-compositor")));
+    QVERIFY(power);
+    QCOMPARE(power->backend(), QStringLiteral("gnome"));
+    for (const int state : {MONITOR_OFF, MONITOR_STANDBY, MONITOR_ON})
+        power->setPower(state);
+    QTRY_COMPARE(err.lines().size(), 1);
+    QVERIFY2(err.lines().first().startsWith("Bildschirmsteuerung: Mutter schaltet die Anzeige nicht "
+                                            "(org.freedesktop.DBus.Error."),
+             err.lines().first().constData());
+    // The replies to the later requests come in order on the same connection: once an answer to a
+    // call made after them is in, they have been read too.
+    QDBusPendingCall ping = clientBus().asyncCall(
+        QDBusMessage::createMethodCall(mutterService, QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    QTRY_VERIFY(ping.isFinished());
+    QCoreApplication::processEvents();
+    QCOMPARE(err.lines().size(), 1);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 
 class FakeCompositor
 {
@@ -95,6 +96,10 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_boundOutputs;
     }
+    // From now on, answers every new output power control as a compositor that cannot switch its
+    // outputs: KWin's "supported 0", wlroots' "failed".
+    void refuse() { m_refusing = true; }
+
     // Requests this compositor did not expect (a wrong opcode, an unknown object or global).
     QStringList protocolErrors() const
     {
@@ -340,10 +345,13 @@ private:
                     ++m_owner->m_openControls;
                 }
                 // What the compositors send on a new control: the current state.
+                const bool refusing = m_owner->m_refusing;
                 if (kwin) {
-                    send(client, Message().u32(1).wire(newId, 0)); // supported
-                    send(client, Message().u32(0).wire(newId, 1)); // mode: on
-                    send(client, Message().wire(newId, 2));        // done
+                    send(client, Message().u32(refusing ? 0 : 1).wire(newId, 0)); // supported
+                    send(client, Message().u32(0).wire(newId, 1));                // mode: on
+                    send(client, Message().wire(newId, 2));                       // done
+                } else if (refusing) {
+                    send(client, Message().wire(newId, 1)); // failed
                 } else {
                     send(client, Message().u32(1).wire(newId, 0)); // mode: on
                 }
@@ -405,6 +413,7 @@ private:
     QList<quint32> m_globalNames;
     QList<PowerRequest> m_requests;
     int m_openControls = 0;
+    std::atomic<bool> m_refusing = false;
     int m_boundOutputs = 0;
     QStringList m_errors;
 };

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QAbstractListModel>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QStyledItemDelegate>
+
+#include <array>
 
 // A single-line edit that refuses every typed character but the digits 0 to 9. A text set by the
 // program is shown as it is, letters included, and digits can still be typed into it.
@@ -39,4 +45,55 @@ public:
 
 private:
     int m_height;
+};
+
+// The lines the receive log's view shows, and what a screen reader reads as its list items.
+class LogLinesModel : public QAbstractListModel
+{
+public:
+    static constexpr int MaxLines = 11;
+    using Lines = std::array<QString, MaxLines>;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Shows the first `count` of `lines`; `appended`: they extend what is shown now.
+    void show(const Lines& lines, int count, bool appended);
+
+private:
+    Lines m_lines;
+    int m_count = 0;
+};
+
+// The receive log: at most eleven lines, oldest first, never scrolled; a line beyond the eleventh
+// clears it first. Lines may come thousands of times a second, so the view hears of them at most
+// once per frame: the log keeps the lines itself and hands their latest state to the view when a
+// frame is due, and the view lays out and paints once for all the lines added since.
+class ReceiveLog : public QListView
+{
+public:
+    static constexpr int MaxLines = LogLinesModel::MaxLines;
+
+    ReceiveLog(int rowHeight, QWidget* parent);
+
+    int count() const { return m_count; }
+    QString text(int row) const { return row >= 0 && row < m_count ? m_lines[size_t(row)] : QString(); }
+    void clear();
+    void addItem(const QString& line);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void changed();
+    void publish();
+
+    LogLinesModel* m_model;
+    LogLinesModel::Lines m_lines;
+    int m_count = 0;
+    bool m_clearedSincePublished = false;
+    QBasicTimer m_frame;
+    QElapsedTimer m_sincePublished;
 };

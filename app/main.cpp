@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 
+#include "appicon.h"
 #include "messageboxes.h"
 #include "monitorpower.h"
 #include "powersource.h"
@@ -10,7 +10,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/vindrel.png")));
+    app.setWindowIcon(applicationIcon());
 
     QtMessageBoxes boxes;
     const std::unique_ptr<PowerSource> power = createPowerSource();

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,8 +10,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QtEndian>
 #include <QTimer>
 
+#include "appicon.h"
 #include "apptitle.h"
 #include "exceptions.h"
 #include "fakeplatform.h"
@@ -43,6 +46,8 @@ private Q_SLOTS:
     void turnedLabelPaints();
     void receiveLog_data();
     void receiveLog();
+    void iconBitmaps();
+    void iconFileDamaged();
     void endStopsTimersAndEndpoint();
     void displayRefresh_data();
     void displayRefresh();
@@ -522,6 +527,66 @@ void TestForm::receiveLog()
     }
     QCOMPARE(log->verticalScrollBar()->value(), 0);
     QCOMPARE(log->indexAt(QPoint(1, 1)).row(), 0);
+}
+
+namespace {
+
+QByteArray iconFile()
+{
+    QFile file(QStringLiteral(VINDREL_ICO));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The window's icon: the bitmap images of the executable's icon, pixel for pixel as Qt's own icon
+// reader sees them.
+void TestForm::iconBitmaps()
+{
+    const QByteArray ico = iconFile();
+    QVERIFY(!ico.isEmpty());
+    const QList<QImage> images = icoBitmaps(ico);
+    QList<int> sizes;
+    for (const QImage& image : images) {
+        QCOMPARE(image.width(), image.height());
+        sizes << image.width();
+    }
+    QCOMPARE(sizes, (QList<int>{48, 32, 24, 16}));
+
+    QImageReader reader(QStringLiteral(VINDREL_ICO), "ico");
+    if (!reader.canRead())
+        QSKIP("Qt's ICO image format plugin is not installed");
+    int compared = 0;
+    do {
+        // Qt's reader premultiplies, which rounds away colour where alpha is low: compared as such.
+        const QImage theirs = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (const QImage& ours : images) {
+            if (ours.size() == theirs.size()) {
+                QCOMPARE(ours.convertToFormat(QImage::Format_ARGB32_Premultiplied), theirs);
+                ++compared;
+            }
+        }
+    } while (reader.jumpToNextImage());
+    QCOMPARE(compared, 4);
+}
+
+// A damaged icon file gives fewer images or none, never a read outside it.
+void TestForm::iconFileDamaged()
+{
+    const QByteArray ico = iconFile();
+    QVERIFY(ico.size() > 100);
+    QVERIFY(icoBitmaps(QByteArray()).isEmpty());
+    QVERIFY(icoBitmaps(QByteArray("\0\0\2\0\1\0", 6)).isEmpty()); // a cursor file, not an icon
+    for (qsizetype cut = 0; cut < ico.size(); cut += 97) {
+        // A copy of exactly `cut` bytes, so that a read beyond it is caught by the sanitizers.
+        const QByteArray head(ico.constData(), cut);
+        for (const QImage& image : icoBitmaps(head))
+            QVERIFY(!image.isNull() && image.width() <= 48);
+    }
+    QByteArray offsets = ico;
+    for (int i = 0; i < 5; ++i)
+        qToLittleEndian<quint32>(0xfffffff0u, offsets.data() + 6 + 16 * i + 12); // image offsets past the end
+    QVERIFY(icoBitmaps(offsets).isEmpty());
 }
 
 void TestForm::endStopsTimersAndEndpoint()

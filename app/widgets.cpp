@@ -51,6 +51,17 @@ void RotatedLabel::paintEvent(QPaintEvent*)
     painter.drawText(QRect(0, 0, height(), width()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
+QSize FixedRowHeight::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (m_width < 0 || text != m_text || option.font != m_font) {
+        m_width = QStyledItemDelegate::sizeHint(option, index).width();
+        m_text = text;
+        m_font = option.font;
+    }
+    return {m_width, m_height};
+}
+
 int LogLinesModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_count;

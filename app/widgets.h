@@ -38,13 +38,14 @@ class FixedRowHeight : public QStyledItemDelegate
 public:
     FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
-    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     int m_height;
+    // The view asks at each layout, and measuring lays the text out: the last answer is kept.
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable int m_width = -1;
 };
 
 // The lines the receive log's view shows, and what a screen reader reads as its list items.

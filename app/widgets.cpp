@@ -126,12 +126,19 @@ void ReceiveLog::addItem(const QString& line)
 
 void ReceiveLog::changed()
 {
-    if (m_frame.isActive())
-        return;
-    // The first change after a quiet spell shows at the next turn of the event loop; later ones
-    // wait for the next frame.
+    // When a frame is due, the view takes the lines in the next turn of the event loop, right
+    // after the handler that added them, so that the paint lies between two datagrams rather than
+    // in the way of one. Lines added sooner wait for the first line after the frame is due, or,
+    // when none comes, for a second frame to pass.
     const qint64 since = m_sincePublished.isValid() ? m_sincePublished.elapsed() : frameMs;
-    m_frame.start(since >= frameMs ? 0 : int(frameMs - since), Qt::PreciseTimer, this);
+    if (since >= frameMs) {
+        if (!m_frame.isActive() || !m_frameDue)
+            m_frame.start(0, this);
+        m_frameDue = true;
+    } else if (!m_frame.isActive()) {
+        m_frame.start(int(2 * frameMs - since), Qt::PreciseTimer, this);
+        m_frameDue = false;
+    }
 }
 
 void ReceiveLog::timerEvent(QTimerEvent* event)
@@ -141,6 +148,7 @@ void ReceiveLog::timerEvent(QTimerEvent* event)
         return;
     }
     m_frame.stop();
+    m_frameDue = false;
     publish();
 }
 

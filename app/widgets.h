@@ -70,8 +70,8 @@ private:
 
 // The receive log: at most eleven lines, oldest first, never scrolled; a line beyond the eleventh
 // clears it first. Lines may come thousands of times a second, so the view hears of them at most
-// once per frame: the log keeps the lines itself and hands their latest state to the view when a
-// frame is due, and the view lays out and paints once for all the lines added since.
+// once per frame (60 a second): the log keeps the lines itself and hands their latest state to the
+// view when a frame is due, and the view lays out and paints once for all the lines added since.
 class ReceiveLog : public QListView
 {
 public:
@@ -96,5 +96,6 @@ private:
     int m_count = 0;
     bool m_clearedSincePublished = false;
     QBasicTimer m_frame;
+    bool m_frameDue = false; // m_frame runs out at the next turn of the event loop
     QElapsedTimer m_sincePublished;
 };

@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 
+#include "appicon.h"
 #include "germantexts.h"
 #include "messageboxes.h"
 #include "monitorpower.h"
@@ -12,7 +12,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/vindrel.png")));
+    app.setWindowIcon(applicationIcon());
     installGermanQtTexts(app);
 
     // Log-out, shutdown and Ctrl+C end the program as closing its window does: nothing is saved,

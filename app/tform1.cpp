@@ -9,7 +9,6 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 
 #include "apptitle.h"
@@ -181,11 +180,9 @@ void TForm1::createComponents()
     Edit5 = edit<QLineEdit>(Panel3, 149, 116, 121, 21, QStringLiteral("Edit5"));
     Edit6 = edit<QLineEdit>(Panel3, 149, 143, 121, 21, QStringLiteral("Edit6"));
     Edit7 = edit<QLineEdit>(Panel3, 149, 170, 121, 21, QStringLiteral("Edit7"));
-    ListBox1 = new QListWidget(Panel3);
+    ListBox1 = new ReceiveLog(13, Panel3);
     ListBox1->setGeometry(78, 224, 407, 97);
     ListBox1->setEnabled(false);
-    ListBox1->setUniformItemSizes(true);
-    ListBox1->setItemDelegate(new FixedRowHeight(13, ListBox1));
 
     CheckBox3 = checkBox(this, 46, 576, 131, 17, QStringLiteral("nach Start minimieren"), false);
 

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QAbstractListModel>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QStyledItemDelegate>
+
+#include <array>
 
 // A single-line edit that refuses every typed character but the digits 0 to 9, however it was typed
 // (AltGr, dead keys, an input method). The editing shortcuts work as in any edit; pasted text and a
@@ -33,11 +39,64 @@ class FixedRowHeight : public QStyledItemDelegate
 public:
     FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
-    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     int m_height;
+    // The view asks at each layout, and measuring lays the text out: the last answer is kept.
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable int m_width = -1;
+};
+
+// The lines the receive log's view shows, and what a screen reader reads as its list items.
+class LogLinesModel : public QAbstractListModel
+{
+public:
+    static constexpr int MaxLines = 11;
+    using Lines = std::array<QString, MaxLines>;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Shows the first `count` of `lines`; `appended`: they extend what is shown now.
+    void show(const Lines& lines, int count, bool appended);
+
+private:
+    Lines m_lines;
+    int m_count = 0;
+};
+
+// The receive log: at most eleven lines, oldest first, never scrolled; a line beyond the eleventh
+// clears it first. Lines may come thousands of times a second, so the view hears of them at most
+// once per frame (60 a second): the log keeps the lines itself and hands their latest state to the
+// view when a frame is due, and the view lays out and paints once for all the lines added since.
+class ReceiveLog : public QListView
+{
+public:
+    static constexpr int MaxLines = LogLinesModel::MaxLines;
+
+    ReceiveLog(int rowHeight, QWidget* parent);
+
+    int count() const { return m_count; }
+    QString text(int row) const { return row >= 0 && row < m_count ? m_lines[size_t(row)] : QString(); }
+    void clear();
+    void addItem(const QString& line);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void changed();
+    void publish();
+
+    LogLinesModel* m_model;
+    LogLinesModel::Lines m_lines;
+    int m_count = 0;
+    bool m_clearedSincePublished = false;
+    QBasicTimer m_frame;
+    bool m_frameDue = false; // m_frame runs out at the next turn of the event loop
+    QElapsedTimer m_sincePublished;
 };

@@ -8,7 +8,13 @@
 //   bench_process startup <runs> <program> [reference]
 //     Time from exec to the first mapping of a top-level window of that process on the X server
 //     in DISPLAY, the median and the fastest of the runs after one warm-up run.
-// Programs are started with no arguments, in the folder that holds them.
+//   bench_process stream <rate> <seconds> <port> <program> [reference]
+//     Starts each program, waits until a socket is bound on UDP <port> and the program has settled,
+//     then sends it a paced stream of <rate> command datagrams a second for the given time from
+//     127.0.0.1, and reads its CPU time (all threads, from /proc) before and after. Prints the CPU
+//     time per datagram sent and the datagrams the socket dropped.
+// Programs are started in the folder that holds them, with no arguments, except in stream mode,
+// where each gets the port as its one argument (the program ignores it; the reference binds it).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -34,14 +40,15 @@ extern char** environ;
 
 namespace {
 
-pid_t spawn(const std::string& program)
+pid_t spawn(const std::string& program, const std::string& argument = std::string())
 {
     const std::string folder = program.substr(0, program.rfind('/'));
     pid_t pid = -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* const argv[] = {const_cast<char*>(program.c_str()),
+                          argument.empty() ? nullptr : const_cast<char*>(argument.c_str()), nullptr};
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -175,10 +182,103 @@ double startup(Display* display, const std::string& program)
     return result;
 }
 
+// The sockets bound on a local UDP port (IPv4 and IPv6), and the datagrams they have dropped so far.
+struct PortState
+{
+    int sockets = 0;
+    unsigned long long drops = 0;
+};
+
+PortState udpPort(int port)
+{
+    PortState state;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line); // the header
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, field;
+            fields >> slot >> local;
+            const auto colon = local.rfind(':');
+            if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
+                continue;
+            ++state.sockets;
+            std::string last;
+            while (fields >> field)
+                last = field;
+            state.drops += std::stoull(last);
+        }
+    }
+    return state;
+}
+
+struct Stream
+{
+    long long sent = 0;
+    double seconds = 0;
+    double cpuSeconds = 0;
+    unsigned long long drops = 0;
+    bool ready = false;
+    double microsecondsPerDatagram() const { return sent > 0 ? cpuSeconds * 1e6 / double(sent) : 0; }
+};
+
+Stream stream(const std::string& program, int port, double rate, double seconds)
+{
+    Stream s;
+    const pid_t pid = spawn(program, std::to_string(port));
+    const auto deadline = BenchClock::now() + std::chrono::seconds(30);
+    while (udpPort(port).sockets == 0 && BenchClock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (udpPort(port).sockets == 0) {
+        stop(pid);
+        return s;
+    }
+    s.ready = true;
+    // Start-up work (the first paint, fonts, the first display refresh) is over before the stream.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A command-shaped text that the default command texts do not match: logged and compared, no
+    // display request.
+    static const char payload[] = "Tablet_XX";
+
+    const unsigned long long dropsBefore = udpPort(port).drops;
+    const double cpuBefore = cpuSeconds(pid);
+    const auto start = BenchClock::now();
+    const auto period =
+        std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(1 / rate));
+    const auto total = static_cast<long long>(rate * seconds);
+    auto next = start;
+    while (s.sent < total) {
+        std::this_thread::sleep_until(next);
+        // Behind after a late wake-up: catch up, so that the rate holds on average.
+        while (s.sent < total && BenchClock::now() >= next) {
+            if (::sendto(sender, payload, sizeof payload - 1, 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to) >= 0)
+                ++s.sent;
+            next += period;
+        }
+    }
+    s.seconds = microseconds(BenchClock::now() - start) / 1e6;
+    // What the stream left queued is handled and counted too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s.cpuSeconds = cpuSeconds(pid) - cpuBefore;
+    s.drops = udpPort(port).drops - dropsBefore;
+    ::close(sender);
+    stop(pid);
+    return s;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: bench_process footprint <seconds> <sink-port> <program> [reference]\n"
-                         "       bench_process startup <runs> <program> [reference]\n");
+                         "       bench_process startup <runs> <program> [reference]\n"
+                         "       bench_process stream <rate> <seconds> <port> <program> [reference]\n");
     return 2;
 }
 
@@ -234,6 +334,25 @@ int main(int argc, char* argv[])
         printRow("exec to first window, median", quantile(p, 0.5), quantile(r, 0.5), "ms");
         printRow("exec to first window, fastest", quantile(p, 0), quantile(r, 0), "ms");
         XCloseDisplay(display);
+        return 0;
+    }
+    if (mode == "stream" && argc >= 6) {
+        const double rate = std::atof(argv[2]);
+        const double seconds = std::atof(argv[3]);
+        const int port = std::atoi(argv[4]);
+        const Stream p = stream(argv[5], port, rate, seconds);
+        const Stream r = argc > 6 ? stream(argv[6], port, rate, seconds) : Stream{};
+        if (!p.ready || (argc > 6 && !r.ready)) {
+            std::fprintf(stderr, "nothing bound UDP port %d\n", port);
+            return 1;
+        }
+        std::printf("%.0f datagrams/s for %.0f s each; the program took %lld in %.2f s (%llu dropped), "
+                    "the reference %lld in %.2f s (%llu dropped)\n",
+                    rate, seconds, p.sent, p.seconds, p.drops, r.sent, r.seconds, r.drops);
+        printRow("CPU time per datagram, stream", p.microsecondsPerDatagram(), r.microsecondsPerDatagram(),
+                 "us");
+        printRow("CPU load during the stream", 100 * p.cpuSeconds / p.seconds,
+                 r.seconds > 0 ? 100 * r.cpuSeconds / r.seconds : 0, "%");
         return 0;
     }
     return usage();

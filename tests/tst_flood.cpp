@@ -1,5 +1,4 @@
 #include <QFile>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -9,6 +8,7 @@
 #include <algorithm>
 
 #include "fakeplatform.h"
+#include "widgets.h"
 #include "monitorpower.h"
 #include "udpserver.h"
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -6,18 +7,21 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QFrame>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
+#include <QtEndian>
 #include <QTimer>
 
 #include <signal.h>
 
+#include "appicon.h"
 #include "apptitle.h"
 #include "exceptions.h"
 #include "fakeplatform.h"
@@ -59,6 +63,10 @@ private Q_SLOTS:
     void minimisedAtStart();
     void realBoxes();
     void turnedLabelPaints();
+    void receiveLog_data();
+    void receiveLog();
+    void iconBitmaps();
+    void iconFileDamaged();
     void endStopsTimersAndEndpoint();
     void displayRefresh_data();
     void displayRefresh();
@@ -178,8 +186,6 @@ void TestForm::windowProperties()
     QCOMPARE(form.Label9->font().pixelSize(), 16);
     QCOMPARE(form.Panel1->frameShadow(), QFrame::Raised);
     QVERIFY(!form.ListBox1->isEnabled());
-    form.ListBox1->addItem(QStringLiteral("15.12.2026 05:51:21 : Tablet_ON"));
-    QCOMPARE(form.ListBox1->visualItemRect(form.ListBox1->item(0)).height(), 13);
     QVERIFY(form.CheckBox1->isChecked() == false); // the read clears the design-time tick
     QVERIFY(dynamic_cast<DigitsEdit*>(form.Edit1) && dynamic_cast<DigitsEdit*>(form.Edit2) &&
             dynamic_cast<DigitsEdit*>(form.Edit4));
@@ -664,6 +670,152 @@ void TestForm::turnedLabelPaints()
 
 // At the end the timers and the endpoint stop before the widgets go: a tick or a datagram that is
 // due while the window is being destroyed must not reach a half-destroyed window.
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+void TestForm::receiveLog_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("oneByOne"); // each line shown before the next comes, or all in one burst
+    QTest::newRow("3 one by one") << 3 << true;
+    QTest::newRow("12 one by one: the twelfth clears") << 12 << true;
+    QTest::newRow("23 one by one") << 23 << true;
+    QTest::newRow("burst of 11") << 11 << false;
+    QTest::newRow("burst of 12") << 12 << false;
+    QTest::newRow("burst of 500") << 500 << false;
+}
+
+// What the log's view shows, and what a screen reader reads from it, are the log's lines: oldest
+// first, at most eleven, the twelfth clearing them, in rows 13 pixels high, never scrolled. However
+// many lines come at once, the view takes them in one step and paints once.
+void TestForm::receiveLog()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, oneByOne);
+
+    FormFixture f;
+    TForm1& form = f.create();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ReceiveLog* const log = form.ListBox1;
+    QAbstractItemModel* const shown = log->model();
+    const auto lineText = [](int n) { return QStringLiteral("15.12.2026 05:51:21 : Datagram %1").arg(n); };
+    const auto expected = [](int n) { return (n - 1) % 11 + 1; };
+    QTRY_VERIFY(!log->viewport()->size().isEmpty());
+    QTest::qWait(50); // the window's first paints are over
+
+    int steps = 0;
+    const auto step = [&steps] { ++steps; };
+    connect(shown, &QAbstractItemModel::rowsInserted, log, step);
+    connect(shown, &QAbstractItemModel::modelReset, log, step);
+    PaintCounter counter(log->viewport());
+    for (int n = 1; n <= lines; ++n) {
+        log->addItem(lineText(n));
+        QCOMPARE(log->count(), expected(n));
+        if (oneByOne)
+            QTRY_COMPARE(shown->rowCount(), expected(n));
+    }
+    QTRY_COMPARE(shown->rowCount(), expected(lines));
+    QTRY_VERIFY(counter.paints > 0);
+    QTest::qWait(50); // whatever else would be painted
+    if (!oneByOne) {
+        QCOMPARE(steps, 1);
+        QCOMPARE(counter.paints, 1);
+    }
+
+    const int count = expected(lines);
+    QAccessibleInterface* const reader = QAccessible::queryAccessibleInterface(log);
+    QVERIFY(reader);
+    QCOMPARE(reader->role(), QAccessible::List);
+    QVERIFY(reader->state().disabled);
+    QCOMPARE(reader->childCount(), count);
+    for (int row = 0; row < count; ++row) {
+        const QString line = lineText(lines - count + 1 + row);
+        QCOMPARE(log->text(row), line);
+        QCOMPARE(shown->index(row, 0).data().toString(), line);
+        QAccessibleInterface* const item = reader->child(row);
+        QVERIFY(item);
+        QCOMPARE(item->role(), QAccessible::ListItem);
+        QCOMPARE(item->text(QAccessible::Name), line);
+        QCOMPARE(log->visualRect(shown->index(row, 0)),
+                 QRect(0, 13 * row, log->visualRect(shown->index(row, 0)).width(), 13));
+    }
+    QCOMPARE(log->verticalScrollBar()->value(), 0);
+    QCOMPARE(log->indexAt(QPoint(1, 1)).row(), 0);
+}
+
+namespace {
+
+QByteArray iconFile()
+{
+    QFile file(QStringLiteral(VINDREL_ICO));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The window's icon: the bitmap images of the executable's icon, pixel for pixel as Qt's own icon
+// reader sees them.
+void TestForm::iconBitmaps()
+{
+    const QByteArray ico = iconFile();
+    QVERIFY(!ico.isEmpty());
+    const QList<QImage> images = icoBitmaps(ico);
+    QList<int> sizes;
+    for (const QImage& image : images) {
+        QCOMPARE(image.width(), image.height());
+        sizes << image.width();
+    }
+    QCOMPARE(sizes, (QList<int>{48, 32, 24, 16}));
+
+    QImageReader reader(QStringLiteral(VINDREL_ICO), "ico");
+    if (!reader.canRead())
+        QSKIP("Qt's ICO image format plugin is not installed");
+    int compared = 0;
+    do {
+        // Qt's reader premultiplies, which rounds away colour where alpha is low: compared as such.
+        const QImage theirs = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (const QImage& ours : images) {
+            if (ours.size() == theirs.size()) {
+                QCOMPARE(ours.convertToFormat(QImage::Format_ARGB32_Premultiplied), theirs);
+                ++compared;
+            }
+        }
+    } while (reader.jumpToNextImage());
+    QCOMPARE(compared, 4);
+}
+
+// A damaged icon file gives fewer images or none, never a read outside it.
+void TestForm::iconFileDamaged()
+{
+    const QByteArray ico = iconFile();
+    QVERIFY(ico.size() > 100);
+    QVERIFY(icoBitmaps(QByteArray()).isEmpty());
+    QVERIFY(icoBitmaps(QByteArray("\0\0\2\0\1\0", 6)).isEmpty()); // a cursor file, not an icon
+    for (qsizetype cut = 0; cut < ico.size(); cut += 97) {
+        // A copy of exactly `cut` bytes, so that a read beyond it is caught by the sanitizers.
+        const QByteArray head(ico.constData(), cut);
+        for (const QImage& image : icoBitmaps(head))
+            QVERIFY(!image.isNull() && image.width() <= 48);
+    }
+    QByteArray offsets = ico;
+    for (int i = 0; i < 5; ++i)
+        qToLittleEndian<quint32>(0xfffffff0u, offsets.data() + 6 + 16 * i + 12); // image offsets past the end
+    QVERIFY(icoBitmaps(offsets).isEmpty());
+}
+
 void TestForm::endStopsTimersAndEndpoint()
 {
     FormFixture f;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -26,6 +25,7 @@
 #include <memory>
 
 #include "fakeplatform.h"
+#include "widgets.h"
 #include "messageboxes.h"
 #include "monitorpower.h"
 #include "plainsocket.h"
@@ -68,11 +68,11 @@ public:
     void setPower(int state) override
     {
         requests.append(state);
-        lastLineAtRequest.append(log && log->count() ? log->item(log->count() - 1)->text() : QString());
+        lastLineAtRequest.append(log && log->count() ? log->text(log->count() - 1) : QString());
     }
     QString backend() const override { return QStringLiteral("watching"); }
 
-    QListWidget* log = nullptr;
+    ReceiveLog* log = nullptr;
     QList<int> requests;
     QStringList lastLineAtRequest;
 };
@@ -221,7 +221,7 @@ void TestReceiver::commands()
     QVERIFY(deliver(datagram));
     QCOMPARE(form.UDP_Receive, text);
     QCOMPARE(form.ListBox1->count(), 1);
-    const QString line = form.ListBox1->item(0)->text();
+    const QString line = form.ListBox1->text(0);
     QVERIFY2(line.endsWith(QStringLiteral(" : ") + text), qPrintable(line));
     QCOMPARE(m_monitor->requests, requests);
     // The line is in the log before the request goes out.
@@ -252,9 +252,8 @@ void TestReceiver::logKeepsAtMostElevenLines()
         const int lines = (n - 1) % 11 + 1;
         QCOMPARE(form.ListBox1->count(), lines);
         // Oldest first: the run that began with the last clearing, the newest line at the end.
-        QVERIFY(
-            form.ListBox1->item(0)->text().endsWith(QStringLiteral(" : ") + QString::number(n - lines + 1)));
-        QVERIFY(form.ListBox1->item(lines - 1)->text().endsWith(QStringLiteral(" : ") + QString::number(n)));
+        QVERIFY(form.ListBox1->text(0).endsWith(QStringLiteral(" : ") + QString::number(n - lines + 1)));
+        QVERIFY(form.ListBox1->text(lines - 1).endsWith(QStringLiteral(" : ") + QString::number(n)));
     }
     QVERIFY(m_monitor->requests.isEmpty());
 }
@@ -301,7 +300,7 @@ void TestReceiver::logLineFormat()
     const std::time_t from = std::time(nullptr);
     QVERIFY(deliver("Tablet_ON"));
     const std::time_t to = std::time(nullptr);
-    const QString line = form.ListBox1->item(0)->text();
+    const QString line = form.ListBox1->text(0);
 
     QVERIFY2(QRegularExpression(shape).match(line).hasMatch(), qPrintable(line));
     // Date and time each read the clock on their own, so either may have moved on a second.
@@ -327,7 +326,7 @@ void TestReceiver::largestDatagram()
     QCOMPARE(sender.sendTo(largest + 'A', loopback4, m_port), 0);
     QCOMPARE(sender.sendTo("Tablet_ON", loopback4, m_port), 0); // queues behind it
     QTRY_COMPARE(form.ListBox1->count(), 2);
-    QVERIFY(form.ListBox1->item(1)->text().endsWith(u" : Tablet_ON"));
+    QVERIFY(form.ListBox1->text(1).endsWith(u" : Tablet_ON"));
     QCOMPARE(m_monitor->requests, (QList<int>{MONITOR_STANDBY, MONITOR_ON}));
 }
 

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QListWidget>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -17,6 +16,7 @@
 #endif
 
 #include "batterysender.h"
+#include "widgets.h"
 #include "fakeplatform.h"
 #include "socketerror.h"
 #include "timers.h"

@@ -219,11 +219,6 @@ bool IpAddress::isAny() const
                                 [](std::uint8_t b) { return b == 0; });
 }
 
-bool IpAddress::isLoopback() const
-{
-    return m_set && *this == loopback(m_family);
-}
-
 IpAddress IpAddress::unmapped() const
 {
     static constexpr std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};

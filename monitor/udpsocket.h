@@ -37,8 +37,6 @@ public:
     const std::array<std::uint8_t, 16>& ipv6Bytes() const { return m_bytes; }
     // 0.0.0.0 or ::, which names no host as a destination.
     bool isAny() const;
-    // 127.0.0.1 or ::1.
-    bool isLoopback() const;
     // An IPv4-mapped IPv6 address (::ffff:192.0.2.1) as the IPv4 address it stands for.
     IpAddress unmapped() const;
     // As the system writes it: dotted IPv4, compressed IPv6; empty for a null address.

@@ -151,8 +151,8 @@ void SenderFilter::lookedUp(int error, std::vector<IpAddress> addresses)
     ++m_answers;
     if (error == 0)
         take(std::move(addresses));
-    else if (error == WsaError::HostNotFound)
-        take({}); // the name no longer exists: nobody is the Miniserver
+    else if (error == WsaError::HostNotFound || error == WsaError::NoData)
+        take({}); // the name no longer gives an address: nobody is the Miniserver
     // Any other failure (no name server reachable, ...) says nothing about the name: the addresses
     // known stay until the next answer.
     if (m_again)

@@ -91,12 +91,13 @@ void markAfter(int ms, QStringList& log, const QString& name)
 const char ownNetworkVariable[] = "VINDREL_TEST_OWN_NETWORK";
 const char hostsFileVariable[] = "VINDREL_TEST_HOSTS_FILE"; // the own network's hosts file
 
-// Gives the Miniserver's name another address in the own network's hosts file.
+// Gives the Miniserver's name another address in the own network's hosts file (none: the name
+// is gone).
 bool nameMiniserver(const QByteArray& address)
 {
     // Written in place: the file is mounted over /etc/hosts, and the resolver reads it at every lookup.
     QFile hosts(qEnvironmentVariable(hostsFileVariable));
-    const QByteArray line = address + " miniserver.test\n";
+    const QByteArray line = address.isEmpty() ? QByteArray() : address + " miniserver.test\n";
     return hosts.open(QIODevice::WriteOnly | QIODevice::Truncate) && hosts.write(line) == line.size();
 }
 
@@ -558,8 +559,8 @@ void TestSender::refusedDestinations_data()
     QTest::addRow("port 0") << QByteArray("127.0.0.1") << QByteArray("0") << notAvailable;
     QTest::addRow("port 0, Miniserver by name")
         << QByteArray("miniserver.test") << QByteArray("0") << notAvailable;
-    QTest::addRow("IPv6 any address") << QByteArray("::") << QByteArray()
-                        << "Socket-Fehler # 11001\r\nHost nicht gefunden.";
+    QTest::addRow("IPv6 any address")
+        << QByteArray("::") << QByteArray() << "Socket-Fehler # 11001\r\nHost nicht gefunden.";
 }
 
 void TestSender::refusedDestinations()
@@ -656,10 +657,13 @@ void TestSender::movedMiniserverIsFollowed_data()
 {
     QTest::addColumn<bool>("sending");
     QTest::addColumn<int>("periodMs");
+    QTest::addColumn<QByteArray>("newAddress"); // empty: the name is gone
     // The name is looked up again at every period; a send tick that finds it elsewhere has it
     // looked up at once, long before the period is over.
-    QTest::addRow("by the next lookup") << false << 1000;
-    QTest::addRow("by the next send tick") << true << SenderFilter::DefaultPeriodMs;
+    QTest::addRow("by the next lookup") << false << 1000 << QByteArray("127.0.0.2");
+    QTest::addRow("by the next send tick")
+        << true << SenderFilter::DefaultPeriodMs << QByteArray("127.0.0.2");
+    QTest::addRow("name gone") << false << 1000 << QByteArray();
 }
 
 // The Miniserver given by name gets a new address (a new DHCP lease): its commands from the new
@@ -672,6 +676,7 @@ void TestSender::movedMiniserverIsFollowed()
     }
     QFETCH(bool, sending);
     QFETCH(int, periodMs);
+    QFETCH(QByteArray, newAddress);
 
     QUdpSocket before, after; // the Miniserver at its old and its new address, on the same port
     QVERIFY(before.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
@@ -700,18 +705,27 @@ void TestSender::movedMiniserverIsFollowed()
     };
     QVERIFY(obeyed(before, "Tablet_OFF", MONITOR_OFF));
 
-    QVERIFY(nameMiniserver("127.0.0.2"));
-    QVERIFY(obeyed(after, "Tablet_ON", MONITOR_ON));
-    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+    QVERIFY(nameMiniserver(newAddress));
+    if (!newAddress.isEmpty())
+        QVERIFY(obeyed(after, "Tablet_ON", MONITOR_ON));
 
-    // The old address is no longer trusted: logged with the note, and nothing else.
+    // The old address is no longer trusted: logged with the note, and nothing else. Where the name
+    // has gone, that shows once the next lookup has answered; where it moved, the same answer
+    // that let the new address in has already shut the old one out.
+    const QString note = ignoredLineEnd(QStringLiteral("Tablet_STBY"), QStringLiteral("127.0.0.1"));
     QSignalSpy handled(form.IdUDPServer1, &UdpServer::UDPRead);
-    before.writeDatagram("Tablet_STBY", endpoint, port);
-    QVERIFY(handled.wait(patience));
-    QVERIFY(!f.monitor.requests.contains(MONITOR_STANDBY));
-    QVERIFY(form.ListBox1->item(form.ListBox1->count() - 1)
-                ->text()
-                .endsWith(ignoredLineEnd(QStringLiteral("Tablet_STBY"), QStringLiteral("127.0.0.1"))));
+    const auto ignored = [&] {
+        handled.clear();
+        before.writeDatagram("Tablet_STBY", endpoint, port);
+        return handled.wait(patience) &&
+               form.ListBox1->item(form.ListBox1->count() - 1)->text().endsWith(note);
+    };
+    if (newAddress.isEmpty())
+        QVERIFY(QTest::qWaitFor(ignored, patience));
+    const QList<int> requests = f.monitor.requests;
+    QVERIFY(ignored());
+    QCOMPARE(f.monitor.requests, requests);
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
 }
 
 // Runs the current row again in a child process of this test, inside new network and mount

@@ -420,13 +420,12 @@ int UdpSocket::receive(char* buffer, std::size_t capacity, std::size_t* size, So
 
 int UdpSocket::sendTo(const SocketAddress& to, const char* data, std::size_t size)
 {
-#ifndef _WIN32
-    // Windows refuses a destination that names no host or no port; Linux would hand a datagram
-    // for 0.0.0.0 to the machine itself and call port 0 an invalid argument (10022, which has no
-    // text for the user). The same refusal everywhere, with the same message.
+    // Windows refuses a destination that names no host or no port with WSAEADDRNOTAVAIL; Linux
+    // would hand a datagram for 0.0.0.0 to the machine itself and call port 0 an invalid argument
+    // (10022, which has no text for the user). Refused here, the answer is the same everywhere.
     if (to.port() == 0 || to.address().isAny())
         return WsaError::AddressNotAvailable;
-#endif
+
         // https://man7.org/linux/man-pages/man2/sendto.2.html
         // https://learn.microsoft.com/windows/win32/api/winsock/nf-winsock-sendto
 #ifdef _WIN32

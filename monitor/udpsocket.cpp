@@ -423,11 +423,10 @@ int UdpSocket::sendTo(const SocketAddress& to, const char* data, std::size_t siz
     // Windows refuses a destination that names no host or no port with WSAEADDRNOTAVAIL; Linux
     // would hand a datagram for 0.0.0.0 to the machine itself and call port 0 an invalid argument
     // (10022, which has no text for the user). Refused here, the answer is the same everywhere.
+    // https://man7.org/linux/man-pages/man2/sendto.2.html
+    // https://learn.microsoft.com/windows/win32/api/winsock/nf-winsock-sendto
     if (to.port() == 0 || to.address().isAny())
         return WsaError::AddressNotAvailable;
-
-        // https://man7.org/linux/man-pages/man2/sendto.2.html
-        // https://learn.microsoft.com/windows/win32/api/winsock/nf-winsock-sendto
 #ifdef _WIN32
     const int sent = ::sendto(native(m_handle), data, int(size), 0, to.data(), to.size());
 #else

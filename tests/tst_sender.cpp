@@ -101,6 +101,44 @@ bool nameMiniserver(const QByteArray& address)
     return hosts.open(QIODevice::WriteOnly | QIODevice::Truncate) && hosts.write(line) == line.size();
 }
 
+// A name server of the test's own, in the own network, that answers only when the test tells it
+// to: an A query with the address given, any other query with no address.
+class SlowNameServer
+{
+public:
+    bool listen() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.53")), 53); }
+    bool queried() { return socket.hasPendingDatagrams(); }
+
+    void answer(quint32 ipv4)
+    {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram query = socket.receiveDatagram();
+            const QByteArray q = query.data();
+            // The header, then one question: labels up to an empty one, type and class.
+            qsizetype end = 12;
+            while (end < q.size() && q[end] != 0)
+                end += 1 + quint8(q[end]);
+            end += 1 + 4;
+            if (q.size() < end)
+                continue;
+            const bool typeA = q[end - 4] == 0 && q[end - 3] == 1;
+            QByteArray reply = q.left(2);         // the query's id
+            reply += QByteArray::fromHex("8180"); // an answer, recursion done, no error
+            reply += QByteArray::fromHex(typeA ? "00010001" : "00010000"); // one question, answers
+            reply += QByteArray::fromHex("00000000");                      // no other records
+            reply += q.mid(12, end - 12);                                  // the question
+            if (typeA) {
+                reply += QByteArray::fromHex("c00c00010001000000040004"); // the name, A, IN, TTL, length
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    reply += char(ipv4 >> shift);
+            }
+            socket.writeDatagram(reply, query.senderAddress(), quint16(query.senderPort()));
+        }
+    }
+
+    QUdpSocket socket;
+};
+
 // The log line of a datagram that did not come from the Miniserver.
 QString ignoredLineEnd(const QString& text, const QString& from)
 {
@@ -143,6 +181,7 @@ private Q_SLOTS:
     void miniserverByName();
     void movedMiniserverIsFollowed_data();
     void movedMiniserverIsFollowed();
+    void slowNameServerHoldsNothingUp();
 
 private:
     void runInOwnNetwork();
@@ -726,6 +765,65 @@ void TestSender::movedMiniserverIsFollowed()
     QVERIFY(ignored());
     QCOMPARE(f.monitor.requests, requests);
     QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+}
+
+// Looking the Miniserver's name up holds up neither the window nor the datagrams: while the name
+// server keeps the answer back, datagrams are handled (as a stranger's: the name has no address
+// yet); once it answers, the Miniserver's commands count.
+void TestSender::slowNameServerHoldsNothingUp()
+{
+    if (!insideOwnNetwork()) {
+        runInOwnNetwork();
+        return;
+    }
+    // Names now also go to the test's own name server; this process has mount and network
+    // namespaces of its own, so only it sees the files.
+    QTemporaryDir etc;
+    QVERIFY(etc.isValid());
+    const auto mountFile = [&etc](const char* name, const QByteArray& content) {
+        QFile file(etc.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return false;
+        file.close();
+        return QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("--bind"), file.fileName(),
+                                  QStringLiteral("/etc/") + QString::fromLatin1(name)}) == 0;
+    };
+    QVERIFY(mountFile("resolv.conf", "nameserver 127.0.0.53\noptions timeout:30 attempts:1\n"));
+    QVERIFY(mountFile("nsswitch.conf", "hosts: files dns\n"));
+    SlowNameServer dns;
+    QVERIFY(dns.listen());
+
+    FormFixture f;
+    Settings settings;
+    settings.ip = "miniserver.example";
+    settings.port = "9";
+    settings.sending = false;
+    settings.receiving = true;
+    f.writeIni(settings.text());
+    TForm1& form = f.create();
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+    QVERIFY(QTest::qWaitFor([&] { return dns.queried(); }, patience));
+
+    QUdpSocket miniserver;
+    QVERIFY(miniserver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const quint16 port = form.IdUDPServer1->localPort();
+    QSignalSpy handled(form.IdUDPServer1, &UdpServer::UDPRead);
+    miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
+    QVERIFY(handled.wait(patience));
+    QVERIFY(dns.queried()); // still unanswered
+    QVERIFY(form.ListBox1->item(0)->text().endsWith(
+        ignoredLineEnd(QStringLiteral("Tablet_OFF"), QStringLiteral("127.0.0.1"))));
+    QVERIFY(f.monitor.requests.isEmpty());
+
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            dns.answer(0x7F000001);
+            miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
+            QTest::qWait(50);
+            return f.monitor.requests.contains(MONITOR_OFF);
+        },
+        patience));
 }
 
 // Runs the current row again in a child process of this test, inside new network and mount

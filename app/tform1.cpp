@@ -137,8 +137,13 @@ void TForm1::createComponents()
     connect(IdUDPServer1, &UdpServer::UDPRead, this, &TForm1::datagramArrived);
     connect(IdUDPServer1, &UdpServer::opened, this, [this] {
         if (!m_senderFilter)
-            m_senderFilter.emplace(RemoteIP);
+            m_senderFilter.emplace(RemoteIP, m_platform.nameLookupPeriodMs);
         m_senderFilter->resolve();
+    });
+    // A send tick that finds the Miniserver's name at a new address has the filter follow at once.
+    connect(IdUDPServer1, &UdpServer::nameLookedUp, this, [this](const QString&, const IpAddress& address) {
+        if (m_senderFilter)
+            m_senderFilter->nameLookedUp(address);
     });
 
     Batt_Timer = new SendTimer(this);
@@ -315,13 +320,15 @@ void TForm1::SetMonitorPower(int state)
     m_platform.monitor->setPower(state);
 }
 
-void TForm1::datagramArrived(const QByteArray& data, const QHostAddress& sender)
+void TForm1::datagramArrived(const QByteArray& data, const IpAddress& sender)
 {
-    // Commands are taken from the Miniserver alone; anything else is dropped unseen.
-    if (!m_senderFilter || !m_senderFilter->accepts(sender))
-        return;
+    // Commands are taken from the Miniserver alone; anything else is logged with a note, so that
+    // the user can see why it did nothing.
     try {
-        IdUDPServer1UDPRead(data);
+        if (m_senderFilter && m_senderFilter->accepts(sender))
+            IdUDPServer1UDPRead(data);
+        else
+            ignoredDatagram(data, sender);
     } catch (...) {
     }
 }
@@ -329,11 +336,21 @@ void TForm1::datagramArrived(const QByteArray& data, const QHostAddress& sender)
 void TForm1::IdUDPServer1UDPRead(const QByteArray& AData)
 {
     UDP_Receive = datagramText(AData);
-    if (ListBox1->count() > 10)
-        ListBox1->clear();
-    ListBox1->addItem(receiveLogLine(UDP_Receive));
+    addReceiveLine(receiveLogLine(UDP_Receive));
     if (const int state = matchCommand(UDP_Receive, Edit5->text(), Edit6->text(), Edit7->text()))
         SetMonitorPower(state);
+}
+
+void TForm1::ignoredDatagram(const QByteArray& data, const IpAddress& sender)
+{
+    addReceiveLine(receiveLogLine(datagramText(data)) + ignoredNote(sender));
+}
+
+void TForm1::addReceiveLine(const QString& line)
+{
+    if (ListBox1->count() > 10)
+        ListBox1->clear();
+    ListBox1->addItem(line);
 }
 
 void TForm1::PowerStatus(QString& prozent, QString& battery)

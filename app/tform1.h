@@ -30,6 +30,7 @@ struct TForm1Platform
     PowerSource* power = nullptr;
     MessageBoxes* boxes = nullptr;
     QString exeName; // the running executable's full path: the settings file lies beside it
+    int nameLookupPeriodMs = SenderFilter::DefaultPeriodMs; // how often a Miniserver's name is looked up
 };
 
 // The main window. It owns every component; its handlers are the program's entry points, and each
@@ -108,7 +109,9 @@ protected:
 private:
     void createComponents();
     template <typename Handler> void guarded(Handler handler);
-    void datagramArrived(const QByteArray& data, const QHostAddress& sender);
+    void datagramArrived(const QByteArray& data, const IpAddress& sender);
+    void ignoredDatagram(const QByteArray& data, const IpAddress& sender);
+    void addReceiveLine(const QString& line);
 
     TForm1Platform m_platform;
     QString m_title;

@@ -1,10 +1,12 @@
 #include "commandreceiver.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iterator>
 
 #include "monitorpower.h"
 #include "udpserver.h"
+#include "wsaerror.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -96,48 +98,89 @@ int matchCommand(const QString& text, const QString& monOn, const QString& monOf
     return 0;
 }
 
-SenderFilter::SenderFilter(QString remoteHost, int retryMs, QObject* parent)
-    : QObject(parent), m_host(std::move(remoteHost))
+QString ignoredNote(const IpAddress& sender)
 {
-    m_retry.setSingleShot(true);
-    m_retry.setInterval(retryMs);
-    connect(&m_retry, &QTimer::timeout, this, &SenderFilter::resolve);
+    return QStringLiteral("  (ignoriert: ") + QString::fromStdString(sender.toString()) +
+           QStringLiteral(" ist nicht der Miniserver)");
 }
 
-SenderFilter::~SenderFilter()
+SenderFilter::SenderFilter(QString remoteHost, int periodMs, QObject* parent)
+    : QObject(parent), m_host(std::move(remoteHost)), m_lookup(this)
 {
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(m_lookupId);
+    m_period.setInterval(periodMs);
+    connect(&m_period, &QTimer::timeout, this, &SenderFilter::lookUp);
 }
 
 void SenderFilter::resolve()
 {
-    if (m_lookupId >= 0 || !m_addresses.isEmpty())
+    if (m_started)
         return;
+    m_started = true;
     if (const auto literal = literalHostAddress(m_host)) {
-        m_addresses = {*literal};
+        take({*literal});
         return;
     }
-    // A name can take the resolver seconds to answer; the window must not wait for it.
-    m_lookupId = QHostInfo::lookupHost(m_host, this, [this](const QHostInfo& info) { lookedUp(info); });
+    // A name can take the resolver seconds to answer; the window must not wait for it. And it may
+    // give another address tomorrow: it is asked again at every period.
+    lookUp();
+    m_period.start();
 }
 
-void SenderFilter::lookedUp(const QHostInfo& info)
+void SenderFilter::nameLookedUp(const IpAddress& address)
 {
-    m_lookupId = -1;
-    m_addresses = info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
-    if (m_addresses.isEmpty())
-        m_retry.start();
+    if (!m_started || literalHostAddress(m_host) || holds(address))
+        return;
+    lookUp();
 }
 
-bool SenderFilter::accepts(const QHostAddress& sender) const
+void SenderFilter::lookUp()
 {
-    const QHostAddress plain(sender.toString().section(u'%', 0, 0)); // ignore an IPv6 scope
-    // Only an IPv4-mapped IPv6 form counts as its IPv4 address. TolerantConversion would also take
-    // ::1 for 127.0.0.1 (and back), letting any local IPv6 sender through for an IPv4 Miniserver.
-    for (const QHostAddress& address : m_addresses) {
-        if (address.isEqual(plain, QHostAddress::ConvertV4MappedToIPv4))
-            return true;
+    if (m_lookup.busy()) {
+        // The answer under way may be older than the news: ask once more when it is in.
+        m_again = true;
+        return;
     }
-    return false;
+    m_again = false;
+    m_lookup.start(m_host.toStdString(), false, [this](int error, std::vector<IpAddress> addresses) {
+        lookedUp(error, std::move(addresses));
+    });
+}
+
+void SenderFilter::lookedUp(int error, std::vector<IpAddress> addresses)
+{
+    ++m_answers;
+    if (error == 0)
+        take(std::move(addresses));
+    else if (error == WsaError::HostNotFound || error == WsaError::NoData)
+        take({}); // the name no longer gives an address: nobody is the Miniserver
+    // Any other failure (no name server reachable, ...) says nothing about the name: the addresses
+    // known stay until the next answer.
+    if (m_again)
+        lookUp();
+}
+
+void SenderFilter::take(std::vector<IpAddress> addresses)
+{
+    for (IpAddress& address : addresses)
+        address = address.unmapped();
+    // The machine's own loopback is one machine, whichever family a local sender uses.
+    for (const IpFamily family : {IpFamily::IPv4, IpFamily::IPv6}) {
+        const IpAddress self = IpAddress::loopback(family);
+        const IpAddress other =
+            IpAddress::loopback(family == IpFamily::IPv4 ? IpFamily::IPv6 : IpFamily::IPv4);
+        if (std::find(addresses.begin(), addresses.end(), self) != addresses.end() &&
+            std::find(addresses.begin(), addresses.end(), other) == addresses.end())
+            addresses.push_back(other);
+    }
+    m_addresses = std::move(addresses);
+}
+
+bool SenderFilter::holds(const IpAddress& address) const
+{
+    return std::find(m_addresses.begin(), m_addresses.end(), address.unmapped()) != m_addresses.end();
+}
+
+bool SenderFilter::accepts(const IpAddress& sender) const
+{
+    return holds(sender);
 }

@@ -1,6 +1,5 @@
 #include "udpserver.h"
 
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 
@@ -8,72 +7,16 @@
 
 #include "socketerror.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <cerrno>
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
-
 namespace {
 
-QHostAddress addressOf(const SocketAddress& from)
-{
-    return QHostAddress(from.data());
-}
-
-std::optional<QHostAddress> literalIPv4(const QString& host)
+std::optional<IpAddress> literalIPv4(const QString& host)
 {
     if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
-        return QHostAddress(QHostAddress::LocalHost);
-    static const QRegularExpression dotted(
-        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
-    const QRegularExpressionMatch m = dotted.match(host);
-    if (!m.hasMatch())
+        return IpAddress::loopback(IpFamily::IPv4);
+    const IpAddress address = IpAddress::fromString(host.toStdString());
+    if (address.isNull() || address.family() != IpFamily::IPv4)
         return std::nullopt;
-    quint32 value = 0;
-    for (int i = 1; i <= 4; ++i) {
-        const int part = m.captured(i).toInt();
-        if (part > 255)
-            return std::nullopt;
-        value = (value << 8) | quint32(part);
-    }
-    return QHostAddress(value);
-}
-
-// getaddrinfo with the given family; the addresses in the resolver's order, or the failure as a
-// Windows Sockets number.
-QList<QHostAddress> lookUp(const QString& host, int family, int* error)
-{
-    if (const int e = startSockets()) {
-        *error = e;
-        return {};
-    }
-    addrinfo hints{};
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* result = nullptr;
-    // https://man7.org/linux/man-pages/man3/getaddrinfo.3.html
-    const int rc = getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &result);
-    QList<QHostAddress> addresses;
-    if (rc != 0) {
-#ifdef _WIN32
-        *error = rc;
-#else
-        *error = wsaErrorFromGai(rc, errno);
-#endif
-        return addresses;
-    }
-    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
-        const QHostAddress address(ai->ai_addr);
-        if (!address.isNull() && !addresses.contains(address))
-            addresses.append(address);
-    }
-    freeaddrinfo(result);
-    *error = 0;
-    return addresses;
+    return address;
 }
 
 } // namespace
@@ -90,25 +33,24 @@ struct UdpServer::Binding
     }
 };
 
-QHostAddress resolveIPv4(const QString& host)
+IpAddress resolveIPv4(const QString& host)
 {
     if (const auto literal = literalIPv4(host))
         return *literal;
-    int error = 0;
-    const QList<QHostAddress> addresses = lookUp(host, AF_INET, &error);
-    if (addresses.isEmpty())
-        throw EIdSocketError(error ? error : WsaError::HostNotFound);
-    return addresses.first();
+    std::vector<IpAddress> addresses;
+    if (const int e = lookUpHost(host.toStdString(), true, &addresses))
+        throw EIdSocketError(e);
+    return addresses.front();
 }
 
-std::optional<QHostAddress> literalHostAddress(const QString& host)
+std::optional<IpAddress> literalHostAddress(const QString& host)
 {
     if (const auto literal = literalIPv4(host))
         return literal;
-    QHostAddress literal;
-    if (literal.setAddress(host))
-        return literal;
-    return std::nullopt;
+    const IpAddress literal = IpAddress::fromString(host.toStdString());
+    if (literal.isNull())
+        return std::nullopt;
+    return literal;
 }
 
 UdpServer::UdpServer(QObject* parent) : QObject(parent)
@@ -151,6 +93,7 @@ void UdpServer::open()
     }
 
     m_sockets = std::move(sockets);
+    ++m_openings;
     for (const auto& binding : m_sockets) {
         binding->notifier =
             std::make_unique<QSocketNotifier>(qintptr(binding->socket.handle()), QSocketNotifier::Read);
@@ -162,6 +105,8 @@ void UdpServer::open()
 
 void UdpServer::close()
 {
+    if (!m_sockets.empty())
+        ++m_openings;
     m_sockets.clear();
 }
 
@@ -170,33 +115,46 @@ void UdpServer::readPending(Binding& binding)
     if (m_reading)
         return;
 
-    char buffer[BufferSize];
-    std::size_t size = 0;
-    SocketAddress from;
-    if (binding.socket.receive(buffer, sizeof buffer, &size, &from) != 0)
-        return; // a receive error or an oversized datagram: dropped, the endpoint goes on
-
     // Datagrams are handled one at a time: no other is read while the handler runs, even when it
     // opens a modal box.
     m_reading = true;
     for (const auto& b : m_sockets)
         b->notifier->setEnabled(false);
+    const unsigned opening = m_openings;
     // Whatever the handler does, the endpoint must go on listening afterwards.
     const auto resume = qScopeGuard([this] {
         for (const auto& b : m_sockets)
             b->notifier->setEnabled(true);
         m_reading = false;
     });
-    Q_EMIT UDPRead(QByteArray(buffer, qsizetype(size)), addressOf(from));
+
+    // What waits on the socket is read in this turn, one datagram after the other, so that a
+    // burst costs one wake-up instead of one each; the bound keeps clicks and timers served.
+    char buffer[BufferSize];
+    for (int n = 0; n < DatagramsPerWakeUp; ++n) {
+        std::size_t size = 0;
+        SocketAddress from;
+        const int error = binding.socket.receive(buffer, sizeof buffer, &size, &from);
+        if (error == WsaError::WouldBlock)
+            break;
+        if (error != 0)
+            continue; // a receive error or an oversized datagram: dropped, the endpoint goes on
+        Q_EMIT UDPRead(QByteArray(buffer, qsizetype(size)), from.address());
+        if (m_openings != opening)
+            break; // the handler closed the endpoint, and the binding with it
+    }
 }
 
 void UdpServer::Send(const QString& host, quint16 port, const QByteArray& data)
 {
-    const QHostAddress address = resolveIPv4(host);
+    const std::optional<IpAddress> literal = literalIPv4(host);
+    const IpAddress address = literal ? *literal : resolveIPv4(host);
+    if (!literal)
+        Q_EMIT nameLookedUp(host, address);
     if (!Active())
         open();
 
-    if (const int e = m_sockets.front()->socket.sendTo(SocketAddress::ipv4(address.toIPv4Address(), port),
-                                                       data.constData(), std::size_t(data.size())))
+    if (const int e = m_sockets.front()->socket.sendTo(SocketAddress::of(address, port), data.constData(),
+                                                       std::size_t(data.size())))
         throw EIdSocketError(e);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHostAddress>
-#include <QList>
+#include <QMetaType>
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -12,6 +12,8 @@
 #include "udpsocket.h"
 
 class QSocketNotifier;
+
+Q_DECLARE_METATYPE(IpAddress)
 
 // The program's one UDP endpoint. Opening it binds an IPv4 socket on every local address and,
 // where the system offers IPv6, an IPv6-only socket on the same port; address reuse and broadcast
@@ -23,6 +25,8 @@ class UdpServer : public QObject
 
 public:
     static constexpr int BufferSize = 8192; // the largest datagram taken; a longer one is dropped whole
+    // The most datagrams handled in one turn of the event loop; then clicks and timers get theirs.
+    static constexpr int DatagramsPerWakeUp = 64;
 
     explicit UdpServer(QObject* parent = nullptr);
     ~UdpServer() override;
@@ -35,7 +39,8 @@ public:
     void setActive(bool active);
 
     // Resolves host as IPv4, opens the endpoint if it is closed, and sends data as one datagram
-    // from the IPv4 socket. Raises EIdSocketError (or the opening's failure).
+    // from the IPv4 socket. Raises EIdSocketError (or the opening's failure). After a lookup of a
+    // name (not of a literal address), nameLookedUp tells what it gave.
     void Send(const QString& host, quint16 port, const QByteArray& data);
 
     // The local port of binding 0 (IPv4) or 1 (IPv6); 0 when that binding is not open.
@@ -44,8 +49,9 @@ public:
 
 Q_SIGNALS:
     // One datagram of 0 to BufferSize bytes, and the address it came from.
-    void UDPRead(const QByteArray& data, const QHostAddress& sender);
+    void UDPRead(const QByteArray& data, const IpAddress& sender);
     void opened();
+    void nameLookedUp(const QString& host, const IpAddress& address);
 
 private:
     struct Binding;
@@ -55,13 +61,14 @@ private:
 
     std::vector<std::unique_ptr<Binding>> m_sockets;
     bool m_reading = false;
+    unsigned m_openings = 0; // tells a reader that the endpoint was closed under it
 };
 
 // The IPv4 address for a send: "localhost" in any letter case is 127.0.0.1, a dotted IPv4 address
 // is taken as it stands, anything else is looked up for IPv4 only and the first address is used.
 // Raises EIdSocketError (11001 for a name that does not exist).
-QHostAddress resolveIPv4(const QString& host);
+IpAddress resolveIPv4(const QString& host);
 
 // The address a host text names without a lookup: "localhost" in any letter case (127.0.0.1), a
 // dotted IPv4 address or an IPv6 address; nothing for a host name.
-std::optional<QHostAddress> literalHostAddress(const QString& host);
+std::optional<IpAddress> literalHostAddress(const QString& host);

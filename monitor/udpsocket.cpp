@@ -16,12 +16,16 @@ using SockLen = int;
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 using SocketHandle = int;
 using SockLen = socklen_t;
 #endif
+
+#include <algorithm>
+#include <iterator>
 
 static_assert(sizeof(sockaddr_storage) <= 128, "SocketAddress keeps a sockaddr_storage");
 
@@ -133,6 +137,110 @@ bool systemHasIPv6()
     return true;
 }
 
+IpAddress IpAddress::ipv4(std::uint32_t hostOrder)
+{
+    IpAddress address;
+    address.m_set = true;
+    address.m_family = IpFamily::IPv4;
+    for (int i = 0; i < 4; ++i)
+        address.m_bytes[std::size_t(i)] = std::uint8_t(hostOrder >> (24 - 8 * i));
+    return address;
+}
+
+IpAddress IpAddress::ipv6(const std::array<std::uint8_t, 16>& bytes)
+{
+    IpAddress address;
+    address.m_set = true;
+    address.m_family = IpFamily::IPv6;
+    address.m_bytes = bytes;
+    return address;
+}
+
+IpAddress IpAddress::loopback(IpFamily family)
+{
+    if (family == IpFamily::IPv4)
+        return ipv4(INADDR_LOOPBACK);
+    std::array<std::uint8_t, 16> bytes{};
+    bytes[15] = 1;
+    return ipv6(bytes);
+}
+
+IpAddress IpAddress::fromString(const std::string& text)
+{
+    // Dotted IPv4: four decimal numbers of one to three digits, each up to 255 (a leading zero
+    // does not make a number octal).
+    std::uint32_t value = 0;
+    int parts = 0;
+    std::size_t i = 0;
+    while (parts < 4) {
+        std::size_t digits = 0;
+        unsigned part = 0;
+        while (i < text.size() && digits < 3 && text[i] >= '0' && text[i] <= '9') {
+            part = part * 10 + unsigned(text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || part > 255)
+            break;
+        value = (value << 8) | part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.')
+                break;
+            ++i;
+        }
+    }
+    if (parts == 4 && i == text.size())
+        return ipv4(value);
+
+    if (text.find(':') == std::string::npos)
+        return {};
+    const std::string plain = text.substr(0, text.find('%'));
+    std::array<std::uint8_t, 16> bytes{};
+    // https://man7.org/linux/man-pages/man3/inet_pton.3.html
+    // https://learn.microsoft.com/windows/win32/api/ws2tcpip/nf-ws2tcpip-inet_pton
+    if (inet_pton(AF_INET6, plain.c_str(), bytes.data()) != 1)
+        return {};
+    return ipv6(bytes);
+}
+
+std::uint32_t IpAddress::toIPv4() const
+{
+    if (!m_set || m_family != IpFamily::IPv4)
+        return 0;
+    return std::uint32_t(m_bytes[0]) << 24 | std::uint32_t(m_bytes[1]) << 16 |
+           std::uint32_t(m_bytes[2]) << 8 | std::uint32_t(m_bytes[3]);
+}
+
+bool IpAddress::isAny() const
+{
+    const std::size_t length = m_family == IpFamily::IPv4 ? 4 : 16;
+    return m_set && std::all_of(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(length),
+                                [](std::uint8_t b) { return b == 0; });
+}
+
+IpAddress IpAddress::unmapped() const
+{
+    static constexpr std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (!m_set || m_family != IpFamily::IPv6 ||
+        !std::equal(std::begin(mapped), std::end(mapped), m_bytes.begin()))
+        return *this;
+    return ipv4(std::uint32_t(m_bytes[12]) << 24 | std::uint32_t(m_bytes[13]) << 16 |
+                std::uint32_t(m_bytes[14]) << 8 | std::uint32_t(m_bytes[15]));
+}
+
+std::string IpAddress::toString() const
+{
+    if (!m_set)
+        return {};
+    char text[64] = {};
+    // https://man7.org/linux/man-pages/man3/inet_ntop.3.html
+    // https://learn.microsoft.com/windows/win32/api/ws2tcpip/nf-ws2tcpip-inet_ntop
+    if (!inet_ntop(m_family == IpFamily::IPv4 ? AF_INET : AF_INET6, m_bytes.data(), text, sizeof text))
+        return {};
+    return text;
+}
+
 SocketAddress SocketAddress::any(IpFamily family, std::uint16_t port)
 {
     SocketAddress address;
@@ -168,6 +276,27 @@ SocketAddress SocketAddress::ipv4(std::uint32_t hostOrder, std::uint16_t port)
     std::memcpy(address.m_storage, &a, sizeof a);
     address.m_length = sizeof a;
     return address;
+}
+
+SocketAddress SocketAddress::of(const IpAddress& address, std::uint16_t port)
+{
+    if (address.family() == IpFamily::IPv4)
+        return ipv4(address.toIPv4(), port);
+    SocketAddress socketAddress = any(IpFamily::IPv6, port);
+    std::memcpy(&reinterpret_cast<sockaddr_in6*>(socketAddress.m_storage)->sin6_addr,
+                address.ipv6Bytes().data(), 16);
+    return socketAddress;
+}
+
+IpAddress SocketAddress::address() const
+{
+    if (!isValid())
+        return {};
+    if (family() == IpFamily::IPv4)
+        return IpAddress::ipv4(ntohl(reinterpret_cast<const sockaddr_in*>(m_storage)->sin_addr.s_addr));
+    std::array<std::uint8_t, 16> bytes;
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(m_storage)->sin6_addr, 16);
+    return IpAddress::ipv6(bytes);
 }
 
 IpFamily SocketAddress::family() const
@@ -291,12 +420,50 @@ int UdpSocket::receive(char* buffer, std::size_t capacity, std::size_t* size, So
 
 int UdpSocket::sendTo(const SocketAddress& to, const char* data, std::size_t size)
 {
+    // Windows refuses a destination that names no host or no port with WSAEADDRNOTAVAIL; Linux
+    // would hand a datagram for 0.0.0.0 to the machine itself and call port 0 an invalid argument
+    // (10022, which has no text for the user). Refused here, the answer is the same everywhere.
     // https://man7.org/linux/man-pages/man2/sendto.2.html
     // https://learn.microsoft.com/windows/win32/api/winsock/nf-winsock-sendto
+    if (to.port() == 0 || to.address().isAny())
+        return WsaError::AddressNotAvailable;
 #ifdef _WIN32
     const int sent = ::sendto(native(m_handle), data, int(size), 0, to.data(), to.size());
 #else
     const ssize_t sent = ::sendto(native(m_handle), data, size, 0, to.data(), SockLen(to.size()));
 #endif
     return sent < 0 ? lastSocketError() : 0;
+}
+
+int lookUpHost(const std::string& host, bool ipv4Only, std::vector<IpAddress>* addresses)
+{
+    addresses->clear();
+    if (const int e = startSockets())
+        return e;
+    addrinfo hints{};
+    hints.ai_family = ipv4Only ? AF_INET : AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* result = nullptr;
+    // https://man7.org/linux/man-pages/man3/getaddrinfo.3.html
+    // https://learn.microsoft.com/windows/win32/api/ws2tcpip/nf-ws2tcpip-getaddrinfo
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
+    if (rc != 0) {
+#ifdef _WIN32
+        return rc;
+#else
+        return wsaErrorFromGai(rc, errno);
+#endif
+    }
+    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6)
+            continue;
+        SocketAddress found;
+        std::memcpy(found.data(), ai->ai_addr, std::min<std::size_t>(std::size_t(ai->ai_addrlen), 128));
+        found.setSize(int(ai->ai_addrlen));
+        const IpAddress address = found.address();
+        if (std::find(addresses->begin(), addresses->end(), address) == addresses->end())
+            addresses->push_back(address);
+    }
+    freeaddrinfo(result);
+    return addresses->empty() ? WsaError::HostNotFound : 0;
 }

@@ -6,11 +6,13 @@
 #include <string>
 
 namespace WsaError {
-constexpr int AccessDenied = 10013;   // WSAEACCES, e.g. a broadcast send on a socket without broadcast
-constexpr int WouldBlock = 10035;     // WSAEWOULDBLOCK: nothing to read
-constexpr int MessageTooLong = 10040; // WSAEMSGSIZE: a datagram longer than the buffer, dropped whole
-constexpr int AddressInUse = 10048;   // WSAEADDRINUSE
-constexpr int HostNotFound = 11001;   // WSAHOST_NOT_FOUND
+constexpr int AccessDenied = 10013;        // WSAEACCES, e.g. a broadcast send on a socket without broadcast
+constexpr int WouldBlock = 10035;          // WSAEWOULDBLOCK: nothing to read
+constexpr int MessageTooLong = 10040;      // WSAEMSGSIZE: a datagram longer than the buffer, dropped whole
+constexpr int AddressInUse = 10048;        // WSAEADDRINUSE
+constexpr int AddressNotAvailable = 10049; // WSAEADDRNOTAVAIL, e.g. a send to 0.0.0.0 or to port 0
+constexpr int HostNotFound = 11001;        // WSAHOST_NOT_FOUND
+constexpr int NoData = 11004;              // WSANO_DATA: the name exists but has no address
 } // namespace WsaError
 
 // The German text (UTF-8) for a Windows Sockets error number; empty for a number without one.

@@ -246,14 +246,20 @@ void TestReceiver::editedBoxCountsAtOnce()
 
 void TestReceiver::logKeepsAtMostElevenLines()
 {
+    // Every third datagram comes from a stranger: its line counts like any other.
     TForm1& form = start();
+    const QHostAddress stranger(QStringLiteral("127.0.0.2"));
+    const auto lineEnd = [](int n) {
+        return QStringLiteral(" : ") + QString::number(n) +
+               (n % 3 == 0 ? QStringLiteral("  (ignoriert: 127.0.0.2 ist nicht der Miniserver)") : QString());
+    };
     for (int n = 1; n <= 23; ++n) {
-        QVERIFY(deliver(QByteArray::number(n)));
+        QVERIFY(deliver(QByteArray::number(n), n % 3 == 0 ? stranger : loopback4));
         const int lines = (n - 1) % 11 + 1;
         QCOMPARE(form.ListBox1->count(), lines);
         // Oldest first: the run that began with the last clearing, the newest line at the end.
-        QVERIFY(form.ListBox1->text(0).endsWith(QStringLiteral(" : ") + QString::number(n - lines + 1)));
-        QVERIFY(form.ListBox1->text(lines - 1).endsWith(QStringLiteral(" : ") + QString::number(n)));
+        QVERIFY(form.ListBox1->text(0).endsWith(lineEnd(n - lines + 1)));
+        QVERIFY(form.ListBox1->text(lines - 1).endsWith(lineEnd(n)));
     }
     QVERIFY(m_monitor->requests.isEmpty());
 }
@@ -330,22 +336,29 @@ void TestReceiver::largestDatagram()
     QCOMPARE(m_monitor->requests, (QList<int>{MONITOR_STANDBY, MONITOR_ON}));
 }
 
-// Commands are taken from the Miniserver's address alone.
+// Commands are taken from the Miniserver's address alone; a datagram from anyone else is logged
+// with a note that says why nothing happened, and that is all. 127.0.0.1 and ::1 are one machine.
 void TestReceiver::onlyTheMiniserverIsHeard_data()
 {
     QTest::addColumn<QString>("remoteIp");
     QTest::addColumn<QHostAddress>("from");
     QTest::addColumn<bool>("taken");
     const QHostAddress other(QStringLiteral("127.0.0.2"));
-    QTest::addRow("from the Miniserver") << "127.0.0.1" << loopback4 << true;
-    QTest::addRow("from another loopback address") << "127.0.0.1" << other << false;
-    QTest::addRow("Miniserver at 127.0.0.2") << "127.0.0.2" << other << true;
-    QTest::addRow("Miniserver at 127.0.0.2, sent from 127.0.0.1") << "127.0.0.2" << loopback4 << false;
-    QTest::addRow("Miniserver as LOCALHOST") << "LOCALHOST" << loopback4 << true;
-    QTest::addRow("IPv6 from ::1, Miniserver ::1") << "::1" << loopback6 << true;
-    QTest::addRow("IPv6 from ::1, Miniserver 127.0.0.1") << "127.0.0.1" << loopback6 << false;
-    QTest::addRow("IPv6 from ::1, Miniserver localhost") << "localhost" << loopback6 << false;
-    QTest::addRow("IPv4 from 127.0.0.1, Miniserver ::1") << "::1" << loopback4 << false;
+    const QString forms[] = {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
+                             QStringLiteral("LOCALHOST"), QStringLiteral("::1"),
+                             QStringLiteral("0:0:0:0:0:0:0:1")};
+    for (const QString& form : forms) {
+        QTest::addRow("Miniserver %s, from 127.0.0.1", qPrintable(form)) << form << loopback4 << true;
+        QTest::addRow("Miniserver %s, from ::1", qPrintable(form)) << form << loopback6 << true;
+        QTest::addRow("Miniserver %s, from 127.0.0.2", qPrintable(form)) << form << other << false;
+    }
+    QTest::addRow("Miniserver 127.0.0.2, from 127.0.0.2") << "127.0.0.2" << other << true;
+    QTest::addRow("Miniserver 127.0.0.2, from 127.0.0.1") << "127.0.0.2" << loopback4 << false;
+    QTest::addRow("Miniserver 127.0.0.2, from ::1") << "127.0.0.2" << loopback6 << false;
+    QTest::addRow("Miniserver 127.1.2.3, from 127.0.0.1") << "127.1.2.3" << loopback4 << false;
+    QTest::addRow("Miniserver IPv6 elsewhere, from ::1") << "2001:db8::1" << loopback6 << false;
+    QTest::addRow("Miniserver IPv4-mapped 127.0.0.1, from 127.0.0.1")
+        << "::ffff:127.0.0.1" << loopback4 << true;
 }
 
 void TestReceiver::onlyTheMiniserverIsHeard()
@@ -359,7 +372,14 @@ void TestReceiver::onlyTheMiniserverIsHeard()
     QVERIFY(form.IdUDPServer1->Active());
 
     QVERIFY(deliver("Tablet_ON", from, familyOf(from) == AF_INET6 ? loopback6 : loopback4));
-    QCOMPARE(form.ListBox1->count(), taken ? 1 : 0);
+    QCOMPARE(form.ListBox1->count(), 1);
+    const QString line = form.ListBox1->text(0);
+    const QString end = taken ? QStringLiteral(" : Tablet_ON")
+                              : QStringLiteral(" : Tablet_ON  (ignoriert: ") + from.toString() +
+                                    QStringLiteral(" ist nicht der Miniserver)");
+    // The line as it is for a command, the note behind it and nothing else.
+    QVERIFY2(line.endsWith(end), qPrintable(line));
+    QCOMPARE(line.indexOf(QStringLiteral(" : ")), line.size() - end.size());
     QCOMPARE(form.UDP_Receive, taken ? "Tablet_ON" : "");
     QCOMPARE(m_monitor->requests, taken ? QList<int>{MONITOR_ON} : QList<int>());
 }

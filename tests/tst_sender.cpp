@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +89,62 @@ void markAfter(int ms, QStringList& log, const QString& name)
 }
 
 const char ownNetworkVariable[] = "VINDREL_TEST_OWN_NETWORK";
+const char hostsFileVariable[] = "VINDREL_TEST_HOSTS_FILE"; // the own network's hosts file
+
+// Gives the Miniserver's name another address in the own network's hosts file (none: the name
+// is gone).
+bool nameMiniserver(const QByteArray& address)
+{
+    // Written in place: the file is mounted over /etc/hosts, and the resolver reads it at every lookup.
+    QFile hosts(qEnvironmentVariable(hostsFileVariable));
+    const QByteArray line = address.isEmpty() ? QByteArray() : address + " miniserver.test\n";
+    return hosts.open(QIODevice::WriteOnly | QIODevice::Truncate) && hosts.write(line) == line.size();
+}
+
+// A name server of the test's own, in the own network, that answers only when the test tells it
+// to: an A query with the address given, any other query with no address.
+class SlowNameServer
+{
+public:
+    bool listen() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.53")), 53); }
+    bool queried() { return socket.hasPendingDatagrams(); }
+
+    void answer(quint32 ipv4)
+    {
+        while (socket.hasPendingDatagrams()) {
+            const QNetworkDatagram query = socket.receiveDatagram();
+            const QByteArray q = query.data();
+            // The header, then one question: labels up to an empty one, type and class.
+            qsizetype end = 12;
+            while (end < q.size() && q[end] != 0)
+                end += 1 + quint8(q[end]);
+            end += 1 + 4;
+            if (q.size() < end)
+                continue;
+            const bool typeA = q[end - 4] == 0 && q[end - 3] == 1;
+            QByteArray reply = q.left(2);         // the query's id
+            reply += QByteArray::fromHex("8180"); // an answer, recursion done, no error
+            reply += QByteArray::fromHex(typeA ? "00010001" : "00010000"); // one question, answers
+            reply += QByteArray::fromHex("00000000");                      // no other records
+            reply += q.mid(12, end - 12);                                  // the question
+            if (typeA) {
+                reply += QByteArray::fromHex("c00c00010001000000040004"); // the name, A, IN, TTL, length
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    reply += char(ipv4 >> shift);
+            }
+            socket.writeDatagram(reply, query.senderAddress(), quint16(query.senderPort()));
+        }
+    }
+
+    QUdpSocket socket;
+};
+
+// The log line of a datagram that did not come from the Miniserver.
+QString ignoredLineEnd(const QString& text, const QString& from)
+{
+    return QStringLiteral(" : ") + text + QStringLiteral("  (ignoriert: ") + from +
+           QStringLiteral(" ist nicht der Miniserver)");
+}
 
 bool insideOwnNetwork()
 {
@@ -118,8 +175,13 @@ private Q_SLOTS:
     void sendsNothing();
     void inOwnNetwork_data();
     void inOwnNetwork();
+    void refusedDestinations_data();
+    void refusedDestinations();
     void miniserverByName_data();
     void miniserverByName();
+    void movedMiniserverIsFollowed_data();
+    void movedMiniserverIsFollowed();
+    void slowNameServerHoldsNothingUp();
 
 private:
     void runInOwnNetwork();
@@ -523,6 +585,49 @@ void TestSender::inOwnNetwork()
     QCOMPARE(form.IdUDPServer1->Active(), opened);
 }
 
+// Windows refuses a destination that names no host or no port with 10049; so does the program
+// everywhere. The sender resolves IPv4 only, so "::" is no address it can send to.
+void TestSender::refusedDestinations_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("port"); // empty: the Miniserver's
+    QTest::addColumn<QString>("report");
+    const QString notAvailable =
+        QStringLiteral("Socket-Fehler # 10049\r\nAngeforderte Adresse kann nicht zugewiesen werden.");
+    QTest::addRow("0.0.0.0") << QByteArray("0.0.0.0") << QByteArray() << notAvailable;
+    QTest::addRow("port 0") << QByteArray("127.0.0.1") << QByteArray("0") << notAvailable;
+    QTest::addRow("port 0, Miniserver by name")
+        << QByteArray("miniserver.test") << QByteArray("0") << notAvailable;
+    QTest::addRow("IPv6 any address")
+        << QByteArray("::") << QByteArray() << "Socket-Fehler # 11001\r\nHost nicht gefunden.";
+}
+
+void TestSender::refusedDestinations()
+{
+    if (!insideOwnNetwork()) {
+        runInOwnNetwork();
+        return;
+    }
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, port);
+    QFETCH(QString, report);
+
+    // Bound on every address: Linux would hand it a datagram sent to 0.0.0.0.
+    QUdpSocket miniserver;
+    QVERIFY(miniserver.bind(QHostAddress::AnyIPv4, 0));
+    FormFixture f;
+    Settings settings;
+    settings.ip = host;
+    settings.port = port.isEmpty() ? QByteArray::number(miniserver.localPort()) : port;
+    f.writeIni(settings.text());
+    f.create();
+    QVERIFY(f.boxes.shown.isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.boxes.shown.size(), 2, patience);
+    QCOMPARE(f.boxes.errors(), QStringList({report, report}));
+    QVERIFY(!miniserver.hasPendingDatagrams());
+}
+
 void TestSender::miniserverByName_data()
 {
     // In the test's own network, as above: "miniserver.test" is 127.0.0.1, nothing else has a name.
@@ -530,12 +635,14 @@ void TestSender::miniserverByName_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<bool>("taken");
     QTest::addRow("from the named Miniserver") << QByteArray("miniserver.test") << "127.0.0.1" << true;
+    QTest::addRow("from ::1, the same machine") << QByteArray("miniserver.test") << "::1" << true;
     QTest::addRow("from another address") << QByteArray("miniserver.test") << "127.0.0.2" << false;
     QTest::addRow("name that does not resolve") << QByteArray("miniserver.invalid") << "127.0.0.1" << false;
 }
 
 // A Miniserver given by name: its commands count once the name is looked up (in the background,
-// started when the endpoint opens); anyone else's, and everything while the name is unknown, not.
+// started when the endpoint opens); anyone else's, and everything while the name is unknown, are
+// logged with a note and do nothing.
 void TestSender::miniserverByName()
 {
     if (!insideOwnNetwork()) {
@@ -557,23 +664,166 @@ void TestSender::miniserverByName()
     QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
     QVERIFY(form.IdUDPServer1->Active());
 
+    const QHostAddress sender(from);
+    const bool ipv6 = sender.protocol() == QAbstractSocket::IPv6Protocol;
     QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress(from), 0));
-    const quint16 port = form.IdUDPServer1->localPort();
+    QVERIFY(peer.bind(sender, 0));
+    const QHostAddress endpoint(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
+    const quint16 port = form.IdUDPServer1->localPort(ipv6 ? 1 : 0);
     if (taken) {
         // Sent again until the lookup has answered; the first one may come before it.
-        QTRY_VERIFY_WITH_TIMEOUT((peer.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port),
-                                  QTest::qWait(50), !f.monitor.requests.isEmpty()),
+        QTRY_VERIFY_WITH_TIMEOUT((peer.writeDatagram("Tablet_OFF", endpoint, port), QTest::qWait(50),
+                                  !f.monitor.requests.isEmpty()),
                                  patience);
         QCOMPARE(f.monitor.requests.first(), MONITOR_OFF);
+        QVERIFY(form.ListBox1->text(form.ListBox1->count() - 1).endsWith(u" : Tablet_OFF"));
     } else {
+        QSignalSpy handled(form.IdUDPServer1, &UdpServer::UDPRead);
         for (int i = 0; i < 20; ++i) {
-            peer.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
+            peer.writeDatagram("Tablet_OFF", endpoint, port);
             QTest::qWait(50);
         }
+        QTRY_COMPARE(handled.size(), 20);
         QVERIFY(f.monitor.requests.isEmpty());
-        QCOMPARE(form.ListBox1->count(), 0);
+        QCOMPARE(form.ListBox1->count(), 20 - 11); // cleared at the twelfth
+        for (int i = 0; i < form.ListBox1->count(); ++i)
+            QVERIFY(
+                form.ListBox1->text(i).endsWith(ignoredLineEnd(QStringLiteral("Tablet_OFF"), from)));
     }
+}
+
+void TestSender::movedMiniserverIsFollowed_data()
+{
+    QTest::addColumn<bool>("sending");
+    QTest::addColumn<int>("periodMs");
+    QTest::addColumn<QByteArray>("newAddress"); // empty: the name is gone
+    // The name is looked up again at every period; a send tick that finds it elsewhere has it
+    // looked up at once, long before the period is over.
+    QTest::addRow("by the next lookup") << false << 1000 << QByteArray("127.0.0.2");
+    QTest::addRow("by the next send tick")
+        << true << SenderFilter::DefaultPeriodMs << QByteArray("127.0.0.2");
+    QTest::addRow("name gone") << false << 1000 << QByteArray();
+}
+
+// The Miniserver given by name gets a new address (a new DHCP lease): its commands from the new
+// address are obeyed soon after, and those from the old one are no longer.
+void TestSender::movedMiniserverIsFollowed()
+{
+    if (!insideOwnNetwork()) {
+        runInOwnNetwork();
+        return;
+    }
+    QFETCH(bool, sending);
+    QFETCH(int, periodMs);
+    QFETCH(QByteArray, newAddress);
+
+    QUdpSocket before, after; // the Miniserver at its old and its new address, on the same port
+    QVERIFY(before.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    QVERIFY(after.bind(QHostAddress(QStringLiteral("127.0.0.2")), before.localPort()));
+    FormFixture f;
+    f.platform.nameLookupPeriodMs = periodMs;
+    Settings settings;
+    settings.ip = "miniserver.test";
+    settings.port = QByteArray::number(before.localPort());
+    settings.sending = sending;
+    settings.receiving = true;
+    f.writeIni(settings.text());
+    TForm1& form = f.create();
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+    const quint16 port = form.IdUDPServer1->localPort();
+    const QHostAddress endpoint(QHostAddress::LocalHost);
+
+    const auto obeyed = [&](QUdpSocket& from, const QByteArray& command, int state) {
+        return QTest::qWaitFor(
+            [&] {
+                from.writeDatagram(command, endpoint, port);
+                QTest::qWait(50);
+                return f.monitor.requests.contains(state);
+            },
+            patience);
+    };
+    QVERIFY(obeyed(before, "Tablet_OFF", MONITOR_OFF));
+
+    QVERIFY(nameMiniserver(newAddress));
+    if (!newAddress.isEmpty())
+        QVERIFY(obeyed(after, "Tablet_ON", MONITOR_ON));
+
+    // The old address is no longer trusted: logged with the note, and nothing else. Where the name
+    // has gone, that shows once the next lookup has answered; where it moved, the same answer
+    // that let the new address in has already shut the old one out.
+    const QString note = ignoredLineEnd(QStringLiteral("Tablet_STBY"), QStringLiteral("127.0.0.1"));
+    QSignalSpy handled(form.IdUDPServer1, &UdpServer::UDPRead);
+    const auto ignored = [&] {
+        handled.clear();
+        before.writeDatagram("Tablet_STBY", endpoint, port);
+        return handled.wait(patience) &&
+               form.ListBox1->text(form.ListBox1->count() - 1).endsWith(note);
+    };
+    if (newAddress.isEmpty())
+        QVERIFY(QTest::qWaitFor(ignored, patience));
+    const QList<int> requests = f.monitor.requests;
+    QVERIFY(ignored());
+    QCOMPARE(f.monitor.requests, requests);
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+}
+
+// Looking the Miniserver's name up holds up neither the window nor the datagrams: while the name
+// server keeps the answer back, datagrams are handled (as a stranger's: the name has no address
+// yet); once it answers, the Miniserver's commands count.
+void TestSender::slowNameServerHoldsNothingUp()
+{
+    if (!insideOwnNetwork()) {
+        runInOwnNetwork();
+        return;
+    }
+    // Names now also go to the test's own name server; this process has mount and network
+    // namespaces of its own, so only it sees the files.
+    QTemporaryDir etc;
+    QVERIFY(etc.isValid());
+    const auto mountFile = [&etc](const char* name, const QByteArray& content) {
+        QFile file(etc.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return false;
+        file.close();
+        return QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("--bind"), file.fileName(),
+                                  QStringLiteral("/etc/") + QString::fromLatin1(name)}) == 0;
+    };
+    QVERIFY(mountFile("resolv.conf", "nameserver 127.0.0.53\noptions timeout:30 attempts:1\n"));
+    QVERIFY(mountFile("nsswitch.conf", "hosts: files dns\n"));
+    SlowNameServer dns;
+    QVERIFY(dns.listen());
+
+    FormFixture f;
+    Settings settings;
+    settings.ip = "miniserver.example";
+    settings.port = "9";
+    settings.sending = false;
+    settings.receiving = true;
+    f.writeIni(settings.text());
+    TForm1& form = f.create();
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+    QVERIFY(QTest::qWaitFor([&] { return dns.queried(); }, patience));
+
+    QUdpSocket miniserver;
+    QVERIFY(miniserver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const quint16 port = form.IdUDPServer1->localPort();
+    QSignalSpy handled(form.IdUDPServer1, &UdpServer::UDPRead);
+    miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
+    QVERIFY(handled.wait(patience));
+    QVERIFY(dns.queried()); // still unanswered
+    QVERIFY(form.ListBox1->text(0).endsWith(
+        ignoredLineEnd(QStringLiteral("Tablet_OFF"), QStringLiteral("127.0.0.1"))));
+    QVERIFY(f.monitor.requests.isEmpty());
+
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            dns.answer(0x7F000001);
+            miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
+            QTest::qWait(50);
+            return f.monitor.requests.contains(MONITOR_OFF);
+        },
+        patience));
 }
 
 // Runs the current row again in a child process of this test, inside new network and mount
@@ -615,6 +865,7 @@ void TestSender::runInOwnNetwork()
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(ownNetworkVariable), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(hostsFileVariable), etc.filePath(QStringLiteral("hosts")));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),

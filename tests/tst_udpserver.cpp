@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "commandreceiver.h"
 #include "plainsocket.h"
 #include "socketerror.h"
 #include "udpserver.h"
@@ -29,6 +30,11 @@ QList<QByteArray> payloads(const QSignalSpy& spy)
     for (const QList<QVariant>& args : spy)
         list << args.at(0).toByteArray();
     return list;
+}
+
+IpAddress ipOf(const QHostAddress& address)
+{
+    return IpAddress::fromString(address.toString().toStdString());
 }
 
 } // namespace
@@ -45,6 +51,9 @@ private Q_SLOTS:
     void deliversWholeDatagrams_data();
     void deliversWholeDatagrams();
     void handlesOneDatagramAtATime();
+    void burstIsReadInFewWakeUps();
+    void addressTexts_data();
+    void addressTexts();
     void bindFailureLeavesItClosed_data();
     void bindFailureLeavesItClosed();
     void socketCreationFailure_data();
@@ -78,11 +87,11 @@ void TestUdpServer::opensOnThePortInBothFamilies()
     QCOMPARE(v4.sendTo("over IPv4", loopback4, port), 0);
     QCOMPARE(v6.sendTo("over IPv6", loopback6, port), 0);
     QTRY_COMPARE(read.count(), 2);
-    QHash<QByteArray, QHostAddress> senders;
+    QHash<QByteArray, IpAddress> senders;
     for (const QList<QVariant>& args : read)
-        senders.insert(args.at(0).toByteArray(), args.at(1).value<QHostAddress>());
-    QCOMPARE(senders.value("over IPv4"), loopback4);
-    QCOMPARE(senders.value("over IPv6"), loopback6);
+        senders.insert(args.at(0).toByteArray(), args.at(1).value<IpAddress>());
+    QCOMPARE(senders.value("over IPv4"), IpAddress::loopback(IpFamily::IPv4));
+    QCOMPARE(senders.value("over IPv6"), IpAddress::loopback(IpFamily::IPv6));
 }
 
 // Whatever the other socket asks for, it gets no share of the endpoint's port: the endpoint sets
@@ -183,7 +192,7 @@ void TestUdpServer::deliversWholeDatagrams()
         delivered ? QList<QByteArray>{payload, "marker"} : QList<QByteArray>{"marker"};
     QCOMPARE(payloads(read), expected);
     for (const QList<QVariant>& args : read)
-        QCOMPARE(args.at(1).value<QHostAddress>(), target);
+        QCOMPARE(args.at(1).value<IpAddress>(), ipOf(target));
     QVERIFY(server.Active());
 }
 
@@ -234,6 +243,92 @@ void TestUdpServer::handlesOneDatagramAtATime()
     QVERIFY(!secondWhileBusy);
     QCOMPARE(deepest, 1);
     QCOMPARE(handled, (QList<QByteArray>{"first", "second"}));
+}
+
+// Datagrams that wait together are read in the same wake-up, in their order, but never more than
+// a bound: a timer that falls due during a burst runs before the burst is through.
+void TestUdpServer::burstIsReadInFewWakeUps()
+{
+    constexpr int burst = 140; // well within the socket's buffer
+    static_assert(burst > 2 * UdpServer::DatagramsPerWakeUp);
+    UdpServer server;
+    server.setActive(true);
+    const quint16 port = server.localPort(0);
+    PlainSocket sender(AF_INET);
+
+    QList<QByteArray> handled;
+    qsizetype handledWhenTimerRan = -1;
+    connect(&server, &UdpServer::UDPRead, this, [&](const QByteArray& data) {
+        handled << data;
+        if (handled.size() == 1) {
+            // The rest of the burst queues up while the first datagram is handled.
+            for (int i = 1; i < burst; ++i)
+                sender.sendTo(QByteArray::number(i), loopback4, port);
+            QTimer::singleShot(0, this, [&] { handledWhenTimerRan = handled.size(); });
+        }
+    });
+    QCOMPARE(sender.sendTo("0", loopback4, port), 0);
+    QTRY_COMPARE(handled.size(), burst);
+
+    QList<QByteArray> expected;
+    for (int i = 0; i < burst; ++i)
+        expected << QByteArray::number(i);
+    QCOMPARE(handled, expected);
+    // One at a time per wake-up would let the timer in after a datagram or two; no bound at all,
+    // only after the whole burst. The event loop may serve the socket once more before it.
+    QVERIFY2(handledWhenTimerRan >= 32 && handledWhenTimerRan < burst,
+             qPrintable(QString::number(handledWhenTimerRan)));
+}
+
+// Addresses as the program reads them from the settings and writes them into the log.
+void TestUdpServer::addressTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written"); // empty: not an address
+    QTest::addRow("IPv4") << "192.168.1.77"
+                          << "192.168.1.77";
+    QTest::addRow("IPv4 with leading zeros, decimal") << "010.001.000.009"
+                                                      << "10.1.0.9";
+    QTest::addRow("IPv4 extremes") << "255.255.255.255"
+                                   << "255.255.255.255";
+    QTest::addRow("IPv6 compressed") << "2001:0db8:0000:0000:0000:0000:0000:0001"
+                                     << "2001:db8::1";
+    QTest::addRow("IPv6 loopback") << "::1"
+                                   << "::1";
+    QTest::addRow("IPv6 scope ignored") << "fe80::1%eth0"
+                                        << "fe80::1";
+    QTest::addRow("IPv4-mapped IPv6") << "::ffff:192.0.2.1"
+                                      << "::ffff:192.0.2.1";
+    QTest::addRow("part above 255") << "256.1.1.1"
+                                    << "";
+    QTest::addRow("three parts") << "1.2.3"
+                                 << "";
+    QTest::addRow("four digits") << "1.2.3.0004"
+                                 << "";
+    QTest::addRow("trailing blank") << "1.2.3.4 "
+                                    << "";
+    QTest::addRow("trailing dot") << "1.2.3.4."
+                                  << "";
+    QTest::addRow("name") << "miniserver"
+                          << "";
+    QTest::addRow("empty") << ""
+                           << "";
+}
+
+void TestUdpServer::addressTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    const IpAddress address = IpAddress::fromString(text.toStdString());
+    QCOMPARE(QString::fromStdString(address.toString()), written);
+    QCOMPARE(address.isNull(), written.isEmpty());
+    if (address.isNull())
+        return;
+    // What the system reads and writes agrees with ours.
+    const QHostAddress system(written);
+    QCOMPARE(ipOf(system), address);
+    QCOMPARE(ignoredNote(address),
+             QStringLiteral("  (ignoriert: ") + written + QStringLiteral(" ist nicht der Miniserver)"));
 }
 
 void TestUdpServer::bindFailureLeavesItClosed_data()

@@ -573,7 +573,8 @@ void TestEndToEnd::sendingReachesMiniserver()
 
 // The display requests themselves cannot be seen here: Xvfb has no DPMS extension, so the program's
 // X11 backend does nothing (its requests are covered by the component tests with a recording fake).
-// What shows from outside is the receive log: a datagram that is taken adds a line to it.
+// What shows from outside is the receive log: every datagram adds a line to it, and one from
+// another address a note behind its text.
 void TestEndToEnd::commandsOnlyFromMiniserver()
 {
     QUdpSocket miniserver;
@@ -596,20 +597,14 @@ void TestEndToEnd::commandsOnlyFromMiniserver()
     const LogInk empty = receiveLogInk(window);
     QVERIFY(!empty.left && !empty.right);
 
-    // A long text from another address first, then a short command from the Miniserver. They reach the
-    // same socket in this order, so once the command's line shows, the stranger's datagram has been
-    // handled, and a line for it would reach the right side of the log.
+    // A command from the Miniserver gets a short line; the same command from another address gets
+    // its line too, with the note behind it that says why it did nothing, which makes the line long
+    // enough to reach the right side of the log.
     const QHostAddress program(QHostAddress::LocalHost);
-    QCOMPARE(stranger.writeDatagram(QByteArray(80, 'W'), program, localPort), 80);
-    QCOMPARE(stranger.writeDatagram("Tablet_OFF", program, localPort), 10);
     QCOMPARE(miniserver.writeDatagram("Tablet_OFF", program, localPort), 10);
     QTRY_VERIFY_WITH_TIMEOUT(receiveLogInk(window).left, stepTimeoutMs);
-    QVERIFY2(!receiveLogInk(window).right, "a datagram from 127.0.0.2 was logged");
-
-    // The other commands, then a long text from the Miniserver: its line does reach the right side.
-    QCOMPARE(miniserver.writeDatagram("Tablet_ON", program, localPort), 9);
-    QCOMPARE(miniserver.writeDatagram("Tablet_STBY", program, localPort), 11);
-    QCOMPARE(miniserver.writeDatagram(QByteArray(80, 'W'), program, localPort), 80);
+    QVERIFY2(!receiveLogInk(window).right, "the Miniserver's command was logged with more than its text");
+    QCOMPARE(stranger.writeDatagram("Tablet_OFF", program, localPort), 10);
     QTRY_VERIFY_WITH_TIMEOUT(receiveLogInk(window).right, stepTimeoutMs);
 
     QCOMPARE(m_program->state(), QProcess::Running);

@@ -16,6 +16,12 @@
 
 #include "udpserver.h"
 
+// How QCOMPARE prints the program's addresses.
+inline char* toString(const IpAddress& address)
+{
+    return qstrdup(address.isNull() ? "(null)" : address.toString().c_str());
+}
+
 inline const QHostAddress loopback4(QHostAddress::LocalHost);
 inline const QHostAddress loopback6(QHostAddress::LocalHostIPv6);
 

@@ -5,16 +5,20 @@
 // may type them) and the rest is the datagram.
 // Checks: one character per byte, ASCII kept and every other byte U+FFFD; the log line ends with
 // " : " and the text; the comparison gives the first box, in the order on, off, standby, that
-// equals the text exactly, else 0.
+// equals the text exactly, else 0. The datagram's bytes are also read as an address text (as the
+// Miniserver setting is): an address read from it is written as a text that reads back the same,
+// and the note for a stranger holds that text.
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "commandreceiver.h"
 #include "fuzz_check.h"
 #include "monitorpower.h"
+#include "udpsocket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,5 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          : text == boxes[2] ? MONITOR_STANDBY
                                             : 0;
     FUZZ_CHECK(state == expected);
+
+    const IpAddress address =
+        IpAddress::fromString(std::string(datagram.constData(), size_t(datagram.size())));
+    if (!address.isNull()) {
+        const std::string written = address.toString();
+        FUZZ_CHECK(!written.empty());
+        FUZZ_CHECK(IpAddress::fromString(written) == address);
+        FUZZ_CHECK(ignoredNote(address) == QStringLiteral("  (ignoriert: ") +
+                                               QString::fromStdString(written) +
+                                               QStringLiteral(" ist nicht der Miniserver)"));
+    }
     return 0;
 }

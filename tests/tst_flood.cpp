@@ -1,7 +1,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -50,13 +49,15 @@ void TestFlood::staysResponsiveUnderFlood()
     const quint16 port = form.IdUDPServer1->localPort();
     QVERIFY(port != 0);
 
-    QSignalSpy handled(form.IdUDPServer1, &UdpServer::UDPRead);
+    // A plain counter: a signal spy would keep a copy of every datagram and grow with the flood.
+    qsizetype handledCount = 0;
+    QObject::connect(form.IdUDPServer1, &UdpServer::UDPRead, &form, [&handledCount] { ++handledCount; });
 
     // A first datagram and a first refresh, so that what is allocated once is allocated before
     // the memory is measured.
     QUdpSocket probe;
     probe.writeDatagram(QByteArray("warm-up"), QHostAddress::LocalHost, port);
-    QTRY_COMPARE(handled.count(), 1);
+    QTRY_COMPARE(handledCount, 1);
     QTRY_VERIFY(f.power.reads > 0);
     const qint64 rssBefore = residentKiB();
 
@@ -71,12 +72,12 @@ void TestFlood::staysResponsiveUnderFlood()
     // While the flood lasts: datagrams are handled, the display refresh ticks twice and a click
     // queued behind the datagrams is served.
     const int readsAtStart = f.power.reads;
-    const qsizetype handledAtStart = handled.count();
+    const qsizetype handledAtStart = handledCount;
     QMetaObject::invokeMethod(form.Button1, &QPushButton::click, Qt::QueuedConnection);
     QTRY_COMPARE_WITH_TIMEOUT(f.monitor.requests, QList<int>{MONITOR_ON}, floodSeconds * 1000);
     QTRY_VERIFY_WITH_TIMEOUT(f.power.reads >= readsAtStart + 2, floodSeconds * 1000);
     QVERIFY2(flood.state() == QProcess::Running, "the flood ended before the window was shown responsive");
-    QVERIFY(handled.count() > handledAtStart);
+    QVERIFY(handledCount > handledAtStart);
     QVERIFY(form.ListBox1->count() <= 11);
     const qint64 rssDuring = residentKiB();
 
@@ -84,7 +85,7 @@ void TestFlood::staysResponsiveUnderFlood()
     QCOMPARE(flood.exitStatus(), QProcess::NormalExit);
     QCOMPARE(flood.exitCode(), 0);
     const QByteArray sent = flood.readAll().trimmed();
-    qInfo("%s, %lld handled by the window", sent.constData(), qlonglong(handled.count()));
+    qInfo("%s, %lld handled by the window", sent.constData(), qlonglong(handledCount));
 
     // The handler still works once the flood is over: a command comes through. The socket's
     // buffer may still be full of the flood, and what does not fit is lost, so the command is

@@ -18,7 +18,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-waylan
             fonts-wine fonts-dejavu-core xvfb xauth xdotool x11-utils dbus sway \
             iproute2 e2fsprogs util-linux locales \
             g++-mingw-w64-x86-64-win32 wine64 \
-            g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev xz-utils perl
+            g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev xz-utils perl python3
 
 .PHONY: deps configure build run test windows clean
 

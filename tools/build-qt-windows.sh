@@ -2,7 +2,8 @@
 # Builds a static Qt for 64-bit Windows from Debian's own qt6-base source package, once, into a
 # cache outside the work tree; later runs find it there and only print its prefix.
 #
-#   tools/build-qt-windows.sh        build if needed; the last line of stdout is the Qt prefix
+#   tools/build-qt-windows.sh           build if needed; the last line of stdout is the Qt prefix
+#   tools/build-qt-windows.sh --prefix  only print where that Qt is (or would be) kept
 #
 # Environment: VINDREL_CACHE (default /var/cache/vindrel), JOBS (default: the number of cores).
 # Needs root (or sudo) for apt the first time. Takes about 40 minutes on two cores; the installed
@@ -67,6 +68,35 @@ OPTIONS="
 -DFEATURE_jpeg=OFF
 -DFEATURE_textmarkdownreader=OFF
 -DFEATURE_textmarkdownwriter=OFF
+-DFEATURE_textodfwriter=OFF
+-DFEATURE_pdf=OFF
+-DFEATURE_movie=OFF
+-DFEATURE_freetype=OFF
+-DFEATURE_tuiotouch=OFF
+-DFEATURE_schannel=OFF
+-DFEATURE_graphicsview=OFF
+-DFEATURE_mdiarea=OFF
+-DFEATURE_dockwidget=OFF
+-DFEATURE_mainwindow=OFF
+-DFEATURE_toolbox=OFF
+-DFEATURE_calendarwidget=OFF
+-DFEATURE_datetimeedit=OFF
+-DFEATURE_dial=OFF
+-DFEATURE_lcdnumber=OFF
+-DFEATURE_splashscreen=OFF
+-DFEATURE_wizard=OFF
+-DFEATURE_colordialog=OFF
+-DFEATURE_fontdialog=OFF
+-DFEATURE_filedialog=OFF
+-DFEATURE_inputdialog=OFF
+-DFEATURE_errormessage=OFF
+-DFEATURE_progressdialog=OFF
+-DFEATURE_fscompleter=OFF
+-DFEATURE_keysequenceedit=OFF
+-DFEATURE_columnview=OFF
+-DFEATURE_undoview=OFF
+-DFEATURE_textbrowser=OFF
+-DFEATURE_fontcombobox=OFF
 -DFEATURE_system_zlib=OFF
 -DFEATURE_system_pcre2=OFF
 -DFEATURE_system_harfbuzz=OFF
@@ -79,6 +109,10 @@ KEY=$(printf '%s\n' "$QT_DEB_VERSION" "$COMPILER" "$OPTIONS" | cat - "$ROOT/cmak
       sha256sum | cut -c1-12)
 PREFIX=$CACHE/qt-$QT_VERSION-mingw64-$KEY
 STAMP=$PREFIX/.vindrel-qt-stamp
+if [ "${1:-}" = --prefix ]; then
+    echo "$PREFIX"
+    exit 0
+fi
 
 if [ -f "$STAMP" ]; then
     echo "$PREFIX"

@@ -25,6 +25,7 @@ cp /usr/include/SimpleIni.h "$BUILD/simpleini/"
     -DVINDREL_TESTS=OFF \
     -DVINDREL_WERROR=ON \
     -DSIMPLEINI_INCLUDE_DIR="$BUILD/simpleini" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT/mingw-w64-x86_64.cmake" \
     -DCMAKE_EXE_LINKER_FLAGS=-static
 cmake --build "$BUILD" --target Vindrel --parallel "${JOBS:-$(nproc)}"
 

@@ -324,7 +324,12 @@ def test_monitor_power(session):
         local_port = free_udp_port()
         session.start("monitor", settings(miniserver.getsockname()[1], local_port, send=False),
                       debug="+message,+msg")
-        session.wait_window(CAPTION)
+        window = session.wait_window(CAPTION)
+        # The pointer rests on the window, so that a mouse input is the window's to take (and shows
+        # in the program's own trace); the move itself comes before every request.
+        subprocess.run(["xdotool", "mousemove", "--sync", "--window", window, "60", "60"], env=session.env,
+                       timeout=30)
+        time.sleep(1)
         requests = re.compile(r"\[0112\] WM_SYSCOMMAND sent from self wp=0000f170 lp=(\w+)")
         for command in (b"Licht_aus", b"Licht_halb", b"Licht_an"):
             count = len(requests.findall(session.trace_text()))

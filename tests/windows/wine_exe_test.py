@@ -88,9 +88,19 @@ class Session:
         if not display:
             raise RuntimeError("Xvfb reported no display number")
 
+        # German regional settings, as on the tablets: Wine takes them from the Unix locale, which is
+        # built here for this run only.
+        locales = os.path.join(self.temp, "locales")
+        os.makedirs(locales)
+        # localedef exits with 1 for mere warnings; what counts is the locale it wrote.
+        subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                       stdout=subprocess.DEVNULL)
+        if not os.path.exists(os.path.join(locales, "de_DE.UTF-8", "LC_CTYPE")):
+            raise RuntimeError("localedef could not build de_DE.UTF-8 (is the package locales installed?)")
+
         self.env = dict(os.environ)
         for name in list(self.env):
-            if name.startswith("WINE") or name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+            if name.startswith(("WINE", "LC_")) or name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG"):
                 del self.env[name]
         self.env.update({
             "DISPLAY": ":" + display,
@@ -99,9 +109,14 @@ class Session:
             # No Mono and no Gecko: nothing would be downloaded anyway, but Wine would ask.
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "WINEDEBUG": "-all",
+            "LOCPATH": locales,
+            "LC_ALL": "de_DE.UTF-8",
         })
-        # A prefix is made once per run; its first start is what takes long.
+        # One server and one desktop process for the whole run, started quietly: the traces of a
+        # case are then the program's own. A prefix is made once per run; that takes long.
         start = time.monotonic()
+        os.makedirs(self.env["WINEPREFIX"])
+        subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
         subprocess.run([self.wine, "wineboot", "--init"], env=self.env, check=True, timeout=300,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Windows keeps Tahoma in its Fonts folder. Debian's Wine never loads its own copy from
@@ -111,9 +126,6 @@ class Session:
         os.makedirs(fonts, exist_ok=True)
         for name in os.listdir(WINE_FONTS) if os.path.isdir(WINE_FONTS) else []:
             os.symlink(os.path.join(WINE_FONTS, name), os.path.join(fonts, name))
-        # One server and one desktop process for the whole run, started quietly: the traces of a
-        # case are then the program's own.
-        subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
         subprocess.run([self.wine, self.uiatext, "no such window"], env=self.env, timeout=120,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         print("Wine prefix made in %.0f s" % (time.monotonic() - start))
@@ -304,7 +316,8 @@ def test_settings_send_and_receive(session):
         miniserver.sendto(b"Hallo_Wine", ("127.0.0.1", local_port))
         line = wait_for(lambda: [n for n in names(session.texts(CAPTION)) if n.endswith(" : Hallo_Wine")], 15,
                         "the datagram's log line")[0]
-        assert re.fullmatch(r"\S+ \S+ : Hallo_Wine", line), "log line %r" % line
+        # German short date and long time.
+        assert re.fullmatch(r"\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d : Hallo_Wine", line), "log line %r" % line
 
 
 def test_taken_port(session):
@@ -364,7 +377,7 @@ def main():
         skip("%s is not built (make windows builds it)" % exe)
     if not find_wine():
         skip("Wine (wine64) is not installed")
-    for tool in ("Xvfb", "xdotool", "xprop", "x86_64-w64-mingw32-g++"):
+    for tool in ("Xvfb", "xdotool", "xprop", "x86_64-w64-mingw32-g++", "localedef"):
         if not shutil.which(tool):
             skip("%s is not installed" % tool)
 

@@ -17,16 +17,19 @@ QT=$("$ROOT/tools/build-qt-windows.sh" | tail -n 1)
 
 # SimpleIni is one header. The host's copy is used from a folder of its own: /usr/include on the
 # cross compiler's path would put glibc's headers before MinGW's.
-mkdir -p "$BUILD/simpleini"
-cp /usr/include/SimpleIni.h "$BUILD/simpleini/"
+simpleini=
+if [ -f /usr/include/SimpleIni.h ]; then
+    mkdir -p "$BUILD/simpleini"
+    cp /usr/include/SimpleIni.h "$BUILD/simpleini/"
+    simpleini=-DSIMPLEINI_INCLUDE_DIR=$BUILD/simpleini
+fi
 
 "$QT/bin/qt-cmake" -S "$ROOT" -B "$BUILD" -G Ninja \
     -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" \
     -DVINDREL_TESTS=OFF \
     -DVINDREL_WERROR=ON \
-    -DSIMPLEINI_INCLUDE_DIR="$BUILD/simpleini" \
-    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT/mingw-w64-x86_64.cmake" \
-    -DCMAKE_EXE_LINKER_FLAGS=-static
+    $simpleini \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT/mingw-w64-x86_64.cmake"
 cmake --build "$BUILD" --target Vindrel --parallel "${JOBS:-$(nproc)}"
 
 mkdir -p "$ROOT/dist"

@@ -77,7 +77,6 @@ OPTIONS="
 -DFEATURE_graphicsview=OFF
 -DFEATURE_mdiarea=OFF
 -DFEATURE_dockwidget=OFF
--DFEATURE_mainwindow=OFF
 -DFEATURE_toolbox=OFF
 -DFEATURE_calendarwidget=OFF
 -DFEATURE_datetimeedit=OFF

@@ -74,9 +74,11 @@ class Session:
 
         # The screen reader stand-in, built with the cross compiler the other Windows test uses.
         os.makedirs(work, exist_ok=True)
-        subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++20", "-O1", "-Wall", "-Wextra", "-Werror",
-                        "-municode", "-static", "-o", self.uiatext, uiatext_source,
-                        "-lole32", "-loleaut32"], check=True)
+        if (not os.path.exists(self.uiatext)
+                or os.path.getmtime(self.uiatext) < os.path.getmtime(uiatext_source)):
+            subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++20", "-O1", "-Wall", "-Wextra", "-Werror",
+                            "-municode", "-static", "-o", self.uiatext, uiatext_source,
+                            "-lole32", "-loleaut32"], check=True)
 
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",

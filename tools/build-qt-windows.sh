@@ -87,7 +87,6 @@ OPTIONS="
 -DFEATURE_colordialog=OFF
 -DFEATURE_fontdialog=OFF
 -DFEATURE_filedialog=OFF
--DFEATURE_inputdialog=OFF
 -DFEATURE_errormessage=OFF
 -DFEATURE_progressdialog=OFF
 -DFEATURE_fscompleter=OFF

@@ -1,0 +1,396 @@
+#!/usr/bin/env python3
+"""The Windows edition, dist/Vindrel.exe, run under Wine as a user runs it on a tablet.
+
+A private Xvfb (the server picks its display number) and a private Wine prefix in a temporary
+folder, made once per run. The program is watched from outside only: its windows' captions (xprop),
+the texts of its message boxes as a user copies them (Ctrl+C, read back by cliptext.exe), its
+settings file, the datagrams it sends to loopback, and Wine's own traces of what it asks Windows to
+do. (Wine 8's UI Automation cannot reach another process's Qt provider: its COM marshalling fails.)
+
+Usage: wine_exe_test.py <Vindrel.exe> <cliptext.cpp> <work dir>
+Exit code 77 (skipped) when the exe has not been built or Wine, Xvfb or MinGW-w64 is missing.
+"""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+CAPTION = "UDP zum/vom Miniserver   1.1"
+BOX = "Vindrel"
+BIND_ERROR = "Socket konnte nicht gebunden werden. Adresse und Port werden bereits verwendet."
+SAVED = "Gespeichert! Neustarten damit die Änderungen wirksam werden!"
+WINE_FONTS = "/usr/share/wine/fonts"  # fonts-wine
+
+
+def skip(reason):
+    print("skipped:", reason)
+    sys.exit(77)
+
+
+def find_wine():
+    for candidate in (shutil.which("wine64"), "/usr/lib/wine/wine64", shutil.which("wine")):
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(0.2)
+    raise AssertionError("timed out after %ds waiting for %s" % (timeout, what))
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Session:
+    """One Xvfb and one Wine prefix, shared by all cases of a run."""
+
+    def __init__(self, exe, cliptext_source, work):
+        self.exe = exe
+        self.work = work
+        self.wine = find_wine()
+        self.wineserver = os.path.join(os.path.dirname(self.wine), "wineserver")
+        if not os.access(self.wineserver, os.X_OK):
+            self.wineserver = shutil.which("wineserver") or self.wineserver
+        self.temp = tempfile.mkdtemp(prefix="vindrel-wine-exe.")
+        self.xvfb = None
+        self.env = None
+        self.cliptext = os.path.join(work, "cliptext.exe")
+        self.program = None
+        self.trace = None
+
+        # The clipboard reader, built with the cross compiler the other Windows test uses.
+        os.makedirs(work, exist_ok=True)
+        if (not os.path.exists(self.cliptext)
+                or os.path.getmtime(self.cliptext) < os.path.getmtime(cliptext_source)):
+            subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++20", "-O1", "-Wall", "-Wextra", "-Werror",
+                            "-static", "-o", self.cliptext, cliptext_source], check=True)
+
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"],
+                                     pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            display = pipe.readline().strip()
+        if not display:
+            raise RuntimeError("Xvfb reported no display number")
+
+        # German regional settings, as on the tablets: Wine takes them from the Unix locale, which is
+        # built here for this run only.
+        locales = os.path.join(self.temp, "locales")
+        os.makedirs(locales)
+        # localedef exits with 1 for mere warnings; what counts is the locale it wrote.
+        subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                       stdout=subprocess.DEVNULL)
+        if not os.path.exists(os.path.join(locales, "de_DE.UTF-8", "LC_CTYPE")):
+            raise RuntimeError("localedef could not build de_DE.UTF-8 (is the package locales installed?)")
+
+        self.env = dict(os.environ)
+        for name in list(self.env):
+            if name.startswith(("WINE", "LC_")) or name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG"):
+                del self.env[name]
+        self.env.update({
+            "DISPLAY": ":" + display,
+            "WINEPREFIX": os.path.join(self.temp, "prefix"),
+            "WINEARCH": "win64",
+            # No Mono and no Gecko: nothing would be downloaded anyway, but Wine would ask.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "WINEDEBUG": "-all",
+            "LOCPATH": locales,
+            "LC_ALL": "de_DE.UTF-8",
+        })
+        # One server and one desktop process for the whole run, started quietly: the traces of a
+        # case are then the program's own. A prefix is made once per run; that takes long.
+        start = time.monotonic()
+        os.makedirs(self.env["WINEPREFIX"])
+        subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
+        subprocess.run([self.wine, "wineboot", "--init"], env=self.env, check=True, timeout=300,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Windows keeps Tahoma in its Fonts folder. Debian's Wine never loads its own copy from
+        # /usr/share/wine/fonts (it looks in "<data dir>\\..\\fonts"), so no program under it, Wine's
+        # own dialogs included, gets Tahoma; the prefix gets Wine's fonts where Windows has them.
+        fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
+        os.makedirs(fonts, exist_ok=True)
+        for name in os.listdir(WINE_FONTS) if os.path.isdir(WINE_FONTS) else []:
+            os.symlink(os.path.join(WINE_FONTS, name), os.path.join(fonts, name))
+        # Wine's call trace, where a case turns it on, shows only the calls that wake the display.
+        subprocess.run([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
+                        "/d", "user32.SendInput;kernel32.SetThreadExecutionState", "/f"], env=self.env, check=True,
+                       timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([self.wine, self.cliptext], env=self.env, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        print("Wine prefix made in %.0f s" % (time.monotonic() - start))
+
+    def close(self):
+        self.stop_program()
+        if self.env:
+            self.stop_wine()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        shutil.rmtree(self.temp, ignore_errors=True)
+
+    def stop_wine(self):
+        subprocess.run([self.wineserver, "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([self.wineserver, "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
+
+    # --- the program -------------------------------------------------------------------------------
+
+    def start(self, name, ini=None, debug="-all"):
+        """Copies the exe into a folder of its own, with ini as its vindrel.ini, and starts it."""
+        self.stop_program()
+        folder = os.path.join(self.temp, name)
+        os.makedirs(folder)
+        shutil.copy(self.exe, os.path.join(folder, "Vindrel.exe"))
+        if ini is not None:
+            with open(os.path.join(folder, "vindrel.ini"), "w", encoding="utf-8", newline="\r\n") as f:
+                f.write(ini)
+        env = dict(self.env, WINEDEBUG=debug)
+        self.trace = open(os.path.join(folder, "wine.log"), "w+", errors="replace")
+        self.program = subprocess.Popen([self.wine, os.path.join(folder, "Vindrel.exe")], cwd=self.temp, env=env,
+                                        stdout=self.trace, stderr=subprocess.STDOUT)
+        return folder
+
+    def stop_program(self):
+        if self.program:
+            if self.program.poll() is None:
+                self.program.kill()
+            self.program.wait()
+            self.program = None
+        if self.trace:
+            self.trace.close()
+            self.trace = None
+
+    def trace_text(self):
+        self.trace.flush()
+        with open(self.trace.name, errors="replace") as f:
+            return f.read()
+
+    # --- watching it from outside ------------------------------------------------------------------
+
+    def windows_named(self, title):
+        """X windows whose title is exactly title."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
+                               env=self.env, capture_output=True, text=True).stdout.split()
+        return [w for w in found if self.x_title(w) == title]
+
+    def x_title(self, window):
+        out = subprocess.run(["xprop", "-id", window, "-notype", "_NET_WM_NAME"], env=self.env,
+                             capture_output=True, text=True).stdout
+        match = re.match(r'_NET_WM_NAME = "(.*)"\s*$', out, re.S)
+        return match.group(1).replace('\\"', '"') if match else None
+
+    def wait_window(self, title, timeout=60):
+        return wait_for(lambda: self.windows_named(title), timeout, "a window captioned %r" % title)[0]
+
+    def box_text(self, window):
+        """The text of a message box, copied as a user copies it (Ctrl+C) and read back."""
+        self.press(window, "ctrl+c")
+        result = subprocess.run([self.wine, self.cliptext], env=self.env, capture_output=True, timeout=60)
+        if result.returncode != 0:
+            raise AssertionError("nothing copied from the box")
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def press(self, window, key):
+        # No window manager here: the focus is given directly, and the key goes through XTEST.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, timeout=30)
+        subprocess.run(["xdotool", "key", key], env=self.env, check=True, timeout=30)
+
+
+def read_ini(path):
+    sections = {}
+    current = None
+    with open(path, encoding="utf-8-sig", errors="replace") as f:
+        for line in f.read().splitlines():
+            if line.startswith("[") and line.endswith("]"):
+                current = sections.setdefault(line[1:-1], {})
+            elif "=" in line and current is not None:
+                key, value = line.split("=", 1)
+                current[key] = value
+    return sections
+
+
+def settings(remote_port, local_port, receive=True, send=True):
+    return ("[Remote]\nIP=127.0.0.1\nPort=%d\n"
+            "[Battery]\nPrefix=Wine_Tab_\nIntervall=1\naktiv=%d\n"
+            "[Empfang]\nPort=%d\nMonON=Licht_an\nMonOFF=Licht_aus\nMonSTBY=Licht_halb\naktiv=%d\n"
+            "[APP]\nminimize=0\n" % (remote_port, int(send), local_port, int(receive)))
+
+
+def host_has_battery():
+    base = "/sys/class/power_supply"
+    try:
+        for entry in os.listdir(base):
+            with open(os.path.join(base, entry, "type")) as f:
+                if f.read().strip() == "Battery":
+                    return True
+    except OSError:
+        pass
+    return False
+
+
+# --- the cases -------------------------------------------------------------------------------------
+
+def test_first_start_font_and_save(session):
+    """No settings file: the window, its face, the defaults; Enter saves, shows the box, ends."""
+    folder = session.start("first", debug="+font")
+    window = session.wait_window(CAPTION)
+    assert session.x_title(window) == CAPTION
+
+    # The face: the fonts GDI chose for the program. Tahoma (Wine's, from fonts-wine), and nothing else.
+    # ("System" is the stock font every new device context starts with.)
+    chosen = set(re.findall(r'trace:font:select_font Chosen: L"([^"]*)"', session.trace_text())) - {"System Regular"}
+    assert chosen and all(name.startswith("Tahoma") for name in chosen), "faces chosen: %r" % sorted(chosen)
+
+    assert not os.path.exists(os.path.join(folder, "vindrel.ini")), "reading created the settings file"
+    session.press(window, "Return")
+    box = session.wait_window(BOX, 30)
+    assert SAVED in session.box_text(box), "the box does not say %r" % SAVED
+    ini = read_ini(os.path.join(folder, "vindrel.ini"))
+    assert ini == {
+        "Remote": {"IP": "192.168.1.202", "Port": "4711"},
+        "Battery": {"Prefix": "Batt_Tablet_EG", "Intervall": "60", "aktiv": "0"},
+        "Empfang": {"Port": "4712", "MonON": "Tablet_ON", "MonOFF": "Tablet_OFF", "MonSTBY": "Tablet_STBY",
+                    "aktiv": "0"},
+        "APP": {"minimize": "0"},
+    }, "saved settings: %r" % ini
+
+    session.press(box, "Return")
+    wait_for(lambda: session.program.poll() is not None, 30, "the program to end after the box")
+    assert session.program.returncode == 0, "exit code %d" % session.program.returncode
+
+
+def test_settings_send_and_receive(session):
+    """Settings from vindrel.ini: battery datagrams with its prefix, to its port, from its local port."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as miniserver:
+        miniserver.bind(("127.0.0.1", 0))
+        miniserver.settimeout(15)
+        local_port = free_udp_port()
+        session.start("send", settings(miniserver.getsockname()[1], local_port))
+        session.wait_window(CAPTION)
+
+        expected = b"Wine_Tab_0" if not host_has_battery() else None
+        arrivals = []
+        for _ in range(3):
+            data, sender = miniserver.recvfrom(4096)
+            arrivals.append(time.monotonic())
+            assert sender == ("127.0.0.1", local_port), "sent from %r, not from the local port" % (sender,)
+            if expected:
+                assert data == expected, "datagram %r, expected %r" % (data, expected)
+            else:
+                assert re.fullmatch(rb"Wine_Tab_(0|[1-9][0-9]?|100)", data), "datagram %r" % data
+        # One a second: neither a burst nor a gap of several intervals.
+        gaps = [b - a for a, b in zip(arrivals, arrivals[1:])]
+        assert all(0.5 < gap < 3 for gap in gaps), "gaps between datagrams: %r" % gaps
+
+
+
+def test_taken_port(session):
+    """Receiving on a port another program holds: the start-up reports it."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
+        other.bind(("127.0.0.1", 0))
+        session.start("taken", settings(free_udp_port(), other.getsockname()[1], send=False))
+        text = session.box_text(session.wait_window(BOX))
+        assert BIND_ERROR in text, "%r not in the box: %r" % (BIND_ERROR, text)
+
+
+def test_monitor_power(session):
+    """Commands switch the display through SC_MONITORPOWER; on also wakes it with an input."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as miniserver:
+        miniserver.bind(("127.0.0.1", 0))
+        local_port = free_udp_port()
+        session.start("monitor", settings(miniserver.getsockname()[1], local_port, send=False),
+                      debug="+message,+relay")
+        window = session.wait_window(CAPTION)
+        # The pointer rests on the window, so that a mouse input is the window's to take (and shows
+        # in the program's own trace); the move itself comes before every request.
+        subprocess.run(["xdotool", "mousemove", "--sync", "--window", window, "60", "60"], env=session.env,
+                       timeout=30)
+        time.sleep(1)
+        requests = re.compile(r"\[0112\] WM_SYSCOMMAND sent from self wp=0000f170 lp=(\w+)")
+        for command in (b"Licht_aus", b"Licht_halb", b"Licht_an"):
+            count = len(requests.findall(session.trace_text()))
+            miniserver.sendto(command, ("127.0.0.1", local_port))
+            wait_for(lambda: len(requests.findall(session.trace_text())) > count, 15,
+                     "the display request for %r" % command)
+        time.sleep(1)
+        trace = session.trace_text()
+
+    states = [int(lp, 16) for lp in requests.findall(trace)]
+    assert states == [2, 1, 0xFFFFFFFFFFFFFFFF], "requests (lParam): %r" % [hex(s) for s in states]
+    handled = re.findall(r"DefWindowProc:\[0112\] WM_SYSCOMMAND +wp=0000f170 lp=(\w+)", trace)
+    assert len(handled) == 3, "the default window procedure handled %d of 3 requests" % len(handled)
+
+    # The wake-up: after the request for on, and only then, the display is marked in use and one mouse
+    # input (INPUT is 40 bytes) is sent.
+    on = trace.rindex("lp=ffffffffffffffff")
+    off = trace.index("wp=0000f170 lp=00000002")
+    wake = re.compile(r"Call (user32\.SendInput\(00000001,\w+,00000028\)|KERNEL32\.SetThreadExecutionState\(\w+\))",
+                      re.I)
+    assert not wake.search(trace, off, on), "a wake-up before the request for on"
+    calls = [m.group(1).split("(")[0] for m in wake.finditer(trace, on)]
+    assert sorted(set(c.lower() for c in calls)) == ["kernel32.setthreadexecutionstate", "user32.sendinput"], \
+        "calls after the request for on: %r" % calls
+
+
+CASES = [test_first_start_font_and_save, test_settings_send_and_receive, test_taken_port, test_monitor_power]
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    exe, cliptext_source, work = sys.argv[1:]
+    if not os.path.isfile(exe):
+        skip("%s is not built (make windows builds it)" % exe)
+    if not find_wine():
+        skip("Wine (wine64) is not installed")
+    for tool in ("Xvfb", "xdotool", "xprop", "x86_64-w64-mingw32-g++", "localedef"):
+        if not shutil.which(tool):
+            skip("%s is not installed" % tool)
+
+    only = os.environ.get("VINDREL_WINE_CASES", "").split()
+    session = Session(exe, cliptext_source, work)
+    failed = []
+    try:
+        for case in CASES:
+            if only and case.__name__ not in only:
+                continue
+            start = time.monotonic()
+            try:
+                case(session)
+                print("PASS %s (%.0f s)" % (case.__name__, time.monotonic() - start))
+            except Exception:
+                failed.append(case.__name__)
+                print("FAIL %s" % case.__name__)
+                traceback.print_exc(file=sys.stdout)
+                if session.trace:
+                    tail = session.trace_text()[-3000:]
+                    print("--- end of Wine's output ---\n" + tail)
+            finally:
+                session.stop_program()
+    finally:
+        session.close()
+    if failed:
+        print("failed:", " ".join(failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -15,17 +15,6 @@ case $BUILD in /*) ;; *) BUILD=$(pwd)/$BUILD ;; esac
 QT=$("$ROOT/tools/build-qt-windows.sh" | tail -n 1)
 [ -x "$QT/bin/qt-cmake" ] || { echo "build-windows: no Qt for Windows in '$QT'" >&2; exit 1; }
 
-"$QT/bin/qt-cmake" ] || { echo "build-windows: no Qt for Windows in '$QT'" >&2; exit 1; }
-
-# SimpleIni is one header. The host's copy is used from a folder of its own: /usr/include on the
-# cross compiler's path would put glibc's headers before MinGW's.
-simpleini=
-if [ -f /usr/include/SimpleIni.h ]; then
-    mkdir -p "$BUILD/simpleini"
-    cp /usr/include/SimpleIni.h "$BUILD/simpleini/"
-    simpleini=-DSIMPLEINI_INCLUDE_DIR=$BUILD/simpleini
-fi
-
 "$QT/bin/qt-cmake" -S "$ROOT" -B "$BUILD" -G Ninja \
     -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" \
     -DVINDREL_TESTS=OFF \

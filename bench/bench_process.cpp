@@ -29,6 +29,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,8 +41,10 @@ extern char** environ;
 
 namespace {
 
-pid_t spawn(const std::string& program, const std::string& argument = std::string())
+pid_t spawn(const std::string& givenProgram, const std::string& argument = std::string())
 {
+    // The child starts in the program's folder, so a relative path would no longer lead to it.
+    const std::string program = std::filesystem::absolute(givenProgram).string();
     const std::string folder = program.substr(0, program.rfind('/'));
     pid_t pid = -1;
     posix_spawn_file_actions_t actions;
@@ -57,6 +60,9 @@ pid_t spawn(const std::string& program, const std::string& argument = std::strin
 
 void stop(pid_t pid)
 {
+    // kill(-1) would reach every process of the user: only a child that was started is stopped.
+    if (pid <= 0)
+        return;
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -74,16 +74,8 @@ Result program(const QString& udpflood, const QString& seconds)
 
 Result reference(const QString& udpflood, const QString& seconds)
 {
-    // The endpoint's own setup: IPv4, every local address, a port the system chooses, address
-    // reuse and broadcast off, the system's default buffer.
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int off = 0;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
-    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+    const int s = referenceSocket(0);
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
     socklen_t length = sizeof local;
     getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
     timeval timeout{0, 200000};

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,4 +31,20 @@ inline void printRow(const char* what, double program, double reference, const c
 {
     std::printf("%-34s program %12.1f %-6s reference %12.1f %-6s ratio %6.2f\n", what, program, unit,
                 reference, unit, reference != 0 ? program / reference : 0.0);
+}
+
+// The reference's socket, set up as the program's endpoint sets up its own: IPv4, every local
+// address, address reuse and broadcast off, the system's default buffer. Port 0: the system
+// chooses. The socket, or -1 when it cannot be bound.
+inline int referenceSocket(uint16_t port)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int off = 0;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    return ::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 ? s : -1;
 }

@@ -10,21 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "benchcommon.h"
+
 int main(int argc, char* argv[])
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_recvloop <port>\n");
         return 2;
     }
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int off = 0;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
-    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    const int s = referenceSocket(static_cast<uint16_t>(std::atoi(argv[1])));
+    if (s < 0) {
         std::perror("bind");
         return 1;
     }

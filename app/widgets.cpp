@@ -3,9 +3,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTimerEvent>
-
-#include <algorithm>
 
 #include <algorithm>
 #include <iterator>
@@ -73,7 +72,7 @@ void RotatedLabel::paintEvent(QPaintEvent*)
     painter.drawText(QRect(0, 0, height(), width()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-QSize FixedRowHeight::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QString text = index.data(Qt::DisplayRole).toString();
     if (m_width < 0 || text != m_text || option.font != m_font) {
@@ -82,6 +81,32 @@ QSize FixedRowHeight::sizeHint(const QStyleOptionViewItem& option, const QModelI
         m_font = option.font;
     }
     return {m_width, m_height};
+}
+
+void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* const model = dynamic_cast<const LogLinesModel*>(index.model());
+    if (!model || (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))) {
+        QStyledItemDelegate::paint(painter, option, index); // not the log's plain rows
+        return;
+    }
+    const QStaticText& text = model->staticText(index.row(), option.font);
+    // Where the style puts an item's text: after its text margin, centred in the row's height.
+    const QStyle* const style = option.widget ? option.widget->style() : nullptr;
+    const int margin = style ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1 : 0;
+    const QRect& row = option.rect;
+    const QPointF at(row.left() + margin, row.top() + (row.height() - text.size().height()) / 2);
+    const bool spills = text.size().height() > row.height(); // a text of several lines
+    if (spills) {
+        painter->save();
+        painter->setClipRect(row, Qt::IntersectClip);
+    }
+    const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    painter->setPen(option.palette.color(group, QPalette::Text));
+    painter->setFont(option.font);
+    painter->drawStaticText(at, text);
+    if (spills)
+        painter->restore();
 }
 
 int LogLinesModel::rowCount(const QModelIndex& parent) const
@@ -95,6 +120,33 @@ QVariant LogLinesModel::data(const QModelIndex& index, int role) const
         (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
     return m_lines[size_t(index.row())];
+}
+
+const QStaticText& LogLinesModel::staticText(int row, const QFont& font) const
+{
+    static const QStaticText none;
+    if (row < 0 || row >= m_count)
+        return none;
+    if (font != m_laidOutFont) {
+        m_laidOut.clear();
+        m_laidOutFont = font;
+    }
+    const QString& line = m_lines[size_t(row)];
+    const auto kept = std::find_if(m_laidOut.rbegin(), m_laidOut.rend(),
+                                   [&line](const auto& laidOut) { return laidOut.first == line; });
+    if (kept != m_laidOut.rend())
+        return kept->second;
+
+    if (m_laidOut.size() >= LaidOutKept)
+        m_laidOut.erase(m_laidOut.begin());
+    // As the style draws an item's text: a line feed starts a new line.
+    QString text = line;
+    text.replace(u'\n', QChar::LineSeparator);
+    QStaticText laidOut(text);
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.prepare(QTransform(), font);
+    m_laidOut.emplace_back(line, std::move(laidOut));
+    return m_laidOut.back().second;
 }
 
 void LogLinesModel::show(const Lines& lines, int count, bool appended)
@@ -116,8 +168,9 @@ void LogLinesModel::show(const Lines& lines, int count, bool appended)
 
 namespace {
 
-// A frame at 60 per second, rounded up: the view never hears of new lines more often.
-constexpr int frameMs = 17;
+// The view hears of new lines at most 30 times a second (every second frame of a 60 Hz display):
+// often enough to look immediate, and half the cost of every frame under a stream.
+constexpr int frameMs = 34;
 
 } // namespace
 
@@ -125,7 +178,7 @@ ReceiveLog::ReceiveLog(int rowHeight, QWidget* parent) : QListView(parent), m_mo
 {
     setModel(m_model);
     setUniformItemSizes(true);
-    setItemDelegate(new FixedRowHeight(rowHeight, this));
+    setItemDelegate(new LogRowDelegate(rowHeight, this));
 }
 
 void ReceiveLog::clear()

@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 // A single-line edit that refuses every typed character but the digits 0 to 9, however it was typed
 // (AltGr, dead keys, an input method). The editing shortcuts work as in any edit; pasted text and a
@@ -33,13 +36,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// Draws list rows of one fixed height in pixels, whatever the font.
-class FixedRowHeight : public QStyledItemDelegate
+// Draws the receive log's rows: one fixed height in pixels, whatever the font, and each row's text
+// laid out once (see LogLinesModel::staticText) and drawn as a list box draws it, in the list's text
+// colour, cut off where the list ends.
+class LogRowDelegate : public QStyledItemDelegate
 {
 public:
-    FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+    LogRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     int m_height;
@@ -64,14 +70,23 @@ public:
     // Shows the first `count` of `lines`; `appended`: they extend what is shown now.
     void show(const Lines& lines, int count, bool appended);
 
+    // A row's text laid out for drawing in `font`. The view draws every visible row at each paint,
+    // and a stream of datagrams brings the same line many times (the clock in it shows seconds): the
+    // texts laid out last are kept, and a line is laid out again only when none of them is equal.
+    const QStaticText& staticText(int row, const QFont& font) const;
+
 private:
+    static constexpr int LaidOutKept = 2 * MaxLines;
+
     Lines m_lines;
     int m_count = 0;
+    mutable std::vector<std::pair<QString, QStaticText>> m_laidOut; // the newest last
+    mutable QFont m_laidOutFont;
 };
 
 // The receive log: at most eleven lines, oldest first, never scrolled; a line beyond the eleventh
 // clears it first. Lines may come thousands of times a second, so the view hears of them at most
-// once per frame (60 a second): the log keeps the lines itself and hands their latest state to the
+// 30 times a second: the log keeps the lines itself and hands their latest state to the
 // view when a frame is due, and the view lays out and paints once for all the lines added since.
 class ReceiveLog : public QListView
 {

@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QTimerEvent>
 
 #include <optional>
 
@@ -26,6 +27,7 @@ struct UdpServer::Binding
     UdpSocket socket;
     quint16 port = 0;
     std::unique_ptr<QSocketNotifier> notifier;
+    bool held = false; // not watched while a handler runs
 
     ~Binding()
     {
@@ -108,41 +110,117 @@ void UdpServer::close()
     if (!m_sockets.empty())
         ++m_openings;
     m_sockets.clear();
+    m_poll.stop();
+    m_polling = false;
+}
+
+void UdpServer::watch(Binding& binding)
+{
+    binding.notifier->setEnabled(!m_polling && !binding.held);
+}
+
+void UdpServer::setPolling(bool polling)
+{
+    if (polling == m_polling)
+        return;
+    m_polling = polling;
+    if (polling)
+        m_poll.start(PollMs, Qt::PreciseTimer, this);
+    else
+        m_poll.stop();
+    for (const auto& b : m_sockets)
+        watch(*b);
 }
 
 void UdpServer::readPending(Binding& binding)
 {
-    if (m_reading)
-        return;
-
     // Datagrams are handled one at a time: no other is read while the handler runs, even when it
-    // opens a modal box.
+    // opens a modal box. A socket that has more while the handler waits in a box is left unwatched
+    // until the handler returns; its datagrams wait in the socket meanwhile. (Switching the watch off
+    // and on around every handler would cost the event loop two extra turns per datagram.)
+    if (m_reading) {
+        binding.held = true;
+        watch(binding);
+        return;
+    }
+
+    const bool soonAfterTheLast =
+        m_sinceWakeUp.isValid() && m_sinceWakeUp.nsecsElapsed() < qint64(StreamGapUs) * 1000;
+    m_sinceWakeUp.start();
+    const Batch batch = readBatch(binding);
+    if (batch.closed)
+        return;
+    if (!batch.emptied) {
+        m_sinceFlood.start(); // read on at the next turn
+        return;
+    }
+    const bool floodLongAgo = !m_sinceFlood.isValid() || m_sinceFlood.hasExpired(FloodQuietMs);
+    if (batch.handled > 0 && (batch.handled > 1 || soonAfterTheLast) && floodLongAgo)
+        setPolling(true);
+}
+
+void UdpServer::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_poll.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    if (m_reading)
+        return; // a handler waits in a box: the next tick reads
+
+    int handled = 0;
+    bool flood = false;
+    const unsigned opening = m_openings;
+    for (size_t i = 0; i < m_sockets.size(); ++i) {
+        const Batch batch = readBatch(*m_sockets[i]);
+        if (batch.closed || m_openings != opening)
+            return;
+        handled += batch.handled;
+        flood = flood || !batch.emptied;
+    }
+    if (flood || handled > PollBatchMax)
+        m_sinceFlood.start();
+    if (handled == 0 || flood || handled > PollBatchMax)
+        setPolling(false); // the stream ended, or it is a flood: each datagram wakes the loop again
+}
+
+UdpServer::Batch UdpServer::readBatch(Binding& binding)
+{
     m_reading = true;
-    for (const auto& b : m_sockets)
-        b->notifier->setEnabled(false);
     const unsigned opening = m_openings;
     // Whatever the handler does, the endpoint must go on listening afterwards.
     const auto resume = qScopeGuard([this] {
-        for (const auto& b : m_sockets)
-            b->notifier->setEnabled(true);
         m_reading = false;
+        for (const auto& b : m_sockets) {
+            if (b->held) {
+                b->held = false;
+                watch(*b);
+            }
+        }
     });
 
     // What waits on the socket is read in this turn, one datagram after the other, so that a
     // burst costs one wake-up instead of one each; the bound keeps clicks and timers served.
+    Batch batch;
     char buffer[BufferSize];
-    for (int n = 0; n < DatagramsPerWakeUp; ++n) {
+    while (batch.handled < DatagramsPerWakeUp) {
         std::size_t size = 0;
         SocketAddress from;
         const int error = binding.socket.receive(buffer, sizeof buffer, &size, &from);
-        if (error == WsaError::WouldBlock)
+        if (error == WsaError::WouldBlock) {
+            batch.emptied = true;
             break;
+        }
+        ++batch.handled;
         if (error != 0)
             continue; // a receive error or an oversized datagram: dropped, the endpoint goes on
         Q_EMIT UDPRead(QByteArray(buffer, qsizetype(size)), from.address());
-        if (m_openings != opening)
-            break; // the handler closed the endpoint, and the binding with it
+        if (m_openings != opening) {
+            batch.closed = true; // the handler closed the endpoint, and the binding with it
+            break;
+        }
     }
+    return batch;
 }
 
 void UdpServer::Send(const QString& host, quint16 port, const QByteArray& data)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -27,6 +29,17 @@ public:
     static constexpr int BufferSize = 8192; // the largest datagram taken; a longer one is dropped whole
     // The most datagrams handled in one turn of the event loop; then clicks and timers get theirs.
     static constexpr int DatagramsPerWakeUp = 64;
+    // Under a steady stream (a wake-up that found several datagrams, or one that came less than
+    // StreamGapUs after the last), the sockets are read every PollMs instead of at each datagram,
+    // until a read finds them empty: a stream costs at most 1000 / PollMs wake-ups a second, and a
+    // datagram in it waits PollMs at most. A datagram that comes alone is read at once. More than
+    // PollBatchMax datagrams in one read, or a wake-up that reached DatagramsPerWakeUp, is a flood:
+    // the sockets are then read at once again, and for FloodQuietMs no stream is read by the clock,
+    // so that the socket's buffer never has to hold more than a few milliseconds of a flood.
+    static constexpr int StreamGapUs = 1000;
+    static constexpr int PollMs = 4;
+    static constexpr int PollBatchMax = 32;
+    static constexpr int FloodQuietMs = 100;
 
     explicit UdpServer(QObject* parent = nullptr);
     ~UdpServer() override;
@@ -53,14 +66,30 @@ Q_SIGNALS:
     void opened();
     void nameLookedUp(const QString& host, const IpAddress& address);
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     struct Binding;
     void open();
     void close();
+    struct Batch
+    {
+        int handled = 0;
+        bool emptied = false; // the socket had no more
+        bool closed = false;  // the handler closed the endpoint
+    };
     void readPending(Binding& binding);
+    Batch readBatch(Binding& binding);
+    void watch(Binding& binding);
+    void setPolling(bool polling);
 
     std::vector<std::unique_ptr<Binding>> m_sockets;
     bool m_reading = false;
+    bool m_polling = false;
+    QBasicTimer m_poll;
+    QElapsedTimer m_sinceWakeUp;
+    QElapsedTimer m_sinceFlood;
     unsigned m_openings = 0; // tells a reader that the endpoint was closed under it
 };
 

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void deliversWholeDatagrams();
     void handlesOneDatagramAtATime();
     void burstIsReadInFewWakeUps();
+    void streamKeepsTheRules();
     void addressTexts_data();
     void addressTexts();
     void bindFailureLeavesItClosed_data();
@@ -278,6 +279,57 @@ void TestUdpServer::burstIsReadInFewWakeUps()
     // only after the whole burst. The event loop may serve the socket once more before it.
     QVERIFY2(handledWhenTimerRan >= 32 && handledWhenTimerRan < burst,
              qPrintable(QString::number(handledWhenTimerRan)));
+}
+
+// A steady stream is read by the clock rather than at each datagram; the rules stay: one datagram
+// at a time, none read while a handler waits in a box, in their order, and a handler may close the
+// endpoint while the clock reads.
+void TestUdpServer::streamKeepsTheRules()
+{
+    UdpServer server;
+    server.setActive(true);
+    const quint16 port = server.localPort(0);
+    PlainSocket sender(AF_INET);
+    const auto send = [&](const QByteArray& data) { QCOMPARE(sender.sendTo(data, loopback4, port), 0); };
+
+    QList<QByteArray> handled;
+    int depth = 0, deepest = 0;
+    qsizetype handledWhileInBox = -1;
+    connect(&server, &UdpServer::UDPRead, this, [&](const QByteArray& data) {
+        deepest = std::max(deepest, ++depth);
+        handled << data;
+        if (data == "1") {
+            // Sent when this wake-up is over: the clock reads it, as two came together.
+            QTimer::singleShot(0, this, [&] { send("2"); });
+        } else if (data == "2") {
+            for (const char* next : {"3", "4", "5"})
+                send(next);
+            QEventLoop box; // the clock ticks several times meanwhile
+            QTimer::singleShot(5 * UdpServer::PollMs, &box, &QEventLoop::quit);
+            box.exec();
+            handledWhileInBox = handled.size();
+        } else if (data == "6") {
+            server.setActive(false);
+        }
+        --depth;
+    });
+
+    send("0");
+    send("1");
+    QTRY_COMPARE(handled.size(), 6);
+    QCOMPARE(handledWhileInBox, 3);
+    send("6");
+    send("7"); // goes with the endpoint that "6" closes
+    QTRY_VERIFY(!server.Active());
+    QTest::qWait(3 * UdpServer::PollMs); // no tick reads a closed endpoint
+    QCOMPARE(handled, (QList<QByteArray>{"0", "1", "2", "3", "4", "5", "6"}));
+    QCOMPARE(deepest, 1);
+
+    // Open again, a datagram that comes alone is read as before.
+    server.setActive(true);
+    QCOMPARE(sender.sendTo("8", loopback4, server.localPort(0)), 0);
+    QTRY_COMPARE(handled.size(), 8);
+    QCOMPARE(handled.last(), QByteArray("8"));
 }
 
 // Addresses as the program reads them from the settings and writes them into the log.

@@ -16,7 +16,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 # code, and for the Windows edition the posix-thread MinGW, Debian's Qt host tools and dpkg-dev to
 # fetch Qt's source.
 PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-wayland libxext-dev \
-            libwayland-dev plasma-wayland-protocols qt6-translations-l10n \
+            libwayland-dev libfontconfig-dev plasma-wayland-protocols qt6-translations-l10n \
             fonts-wine fonts-dejavu-core xvfb xauth xdotool x11-utils dbus sway \
             mutter xwayland kwin-wayland at-spi2-core \
             iproute2 e2fsprogs util-linux locales \

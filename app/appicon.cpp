@@ -1,7 +1,6 @@
 #include "appicon.h"
 
 #include <QFile>
-#include <QPixmap>
 #include <QtEndian>
 
 namespace {
@@ -54,13 +53,10 @@ QList<QImage> icoBitmaps(const QByteArray& ico)
     return images;
 }
 
-QIcon applicationIcon()
+QList<QImage> applicationIconImages()
 {
     QFile file(QStringLiteral(":/vindrel.ico"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QIcon icon;
-    for (const QImage& image : icoBitmaps(file.readAll()))
-        icon.addPixmap(QPixmap::fromImage(image));
-    return icon;
+    return icoBitmaps(file.readAll());
 }

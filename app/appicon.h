@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIcon>
 #include <QImage>
 #include <QList>
 
@@ -10,6 +9,7 @@
 // a file that is not an icon file.
 QList<QImage> icoBitmaps(const QByteArray& ico);
 
-// The application icon: the bitmap images (16 to 48 pixels) of the icon the executable carries.
-// They are read as they are stored; no image format plugin is loaded and nothing is decompressed.
-QIcon applicationIcon();
+// The images of the application icon: the bitmap images (16 to 48 pixels) of the icon the executable
+// carries. They are read as they are stored; no image format plugin is loaded and nothing is
+// decompressed. Any thread, also before the application object exists.
+QList<QImage> applicationIconImages();

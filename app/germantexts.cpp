@@ -3,13 +3,15 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
-bool installGermanQtTexts(QCoreApplication& app)
+bool loadGermanQtTexts(QTranslator& translator)
 {
-    auto* translator = new QTranslator(&app);
-    if (!translator->load(QStringLiteral(":/translations/qtbase_de.qm")) ||
-        !QCoreApplication::installTranslator(translator)) {
-        delete translator;
+    return translator.load(QStringLiteral(":/translations/qtbase_de.qm"));
+}
+
+bool installGermanQtTexts(QCoreApplication& app, std::unique_ptr<QTranslator> translator)
+{
+    if (!translator || !QCoreApplication::installTranslator(translator.get()))
         return false;
-    }
+    translator.release()->setParent(&app);
     return true;
 }

@@ -1,19 +1,20 @@
 #include <QApplication>
 #include <QDir>
 
-#include "appicon.h"
 #include "germantexts.h"
 #include "messageboxes.h"
 #include "monitorpower.h"
 #include "powersource.h"
+#include "startupwork.h"
 #include "terminationsignals.h"
 #include "tform1.h"
 
 int main(int argc, char* argv[])
 {
+    StartupWork startupWork;
     QApplication app(argc, argv);
-    app.setWindowIcon(applicationIcon());
-    installGermanQtTexts(app);
+    app.setWindowIcon(startupWork.applicationIcon());
+    installGermanQtTexts(app, startupWork.germanTexts());
 
     // Log-out, shutdown and Ctrl+C end the program as closing its window does: nothing is saved,
     // and the window, the endpoint and the display backend are released in order below.

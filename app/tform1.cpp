@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -27,18 +26,9 @@ namespace {
 const QString settingsFileName = QStringLiteral("vindrel.ini");
 
 // The window's face is Tahoma; where the system lacks it, its own sans-serif at the same height.
+// (On Linux, Wine's Tahoma counts: start-up registers it where fontconfig knows no other.)
 QFont faceFont(int pixelHeight)
 {
-#ifndef _WIN32
-    // Linux desktops rarely register Tahoma with fontconfig; Wine's copy is used where it is installed.
-    static const bool wineTahoma = [] {
-        const QString file = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-        return QFontInfo(QFont(QStringLiteral("Tahoma"))).family().compare(u"Tahoma", Qt::CaseInsensitive) !=
-                   0 &&
-               QFile::exists(file) && QFontDatabase::addApplicationFont(file) >= 0;
-    }();
-    Q_UNUSED(wineTahoma);
-#endif
     QFont font(QStringLiteral("Tahoma"));
     if (QFontInfo(font).family().compare(u"Tahoma", Qt::CaseInsensitive) != 0)
         font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

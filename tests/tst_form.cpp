@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QFontInfo>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include "fakeplatform.h"
 #include "germantexts.h"
 #include "messageboxes.h"
+#include "startupwork.h"
 #include "monitorpower.h"
 #include "terminationsignals.h"
 #include "timers.h"
@@ -40,6 +42,7 @@ class TestForm : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void components_data();
     void components();
     void windowProperties();
@@ -75,6 +78,14 @@ private Q_SLOTS:
 
 // Every visual component: parent, geometry (labels size themselves: only their place counts),
 // design text and place in the tab order (-1: never focused).
+// What the program does before its window: Wine's Tahoma registered where the system has no Tahoma,
+// Qt's German texts read on a thread of their own, then installed.
+void TestForm::initTestCase()
+{
+    StartupWork work;
+    QVERIFY(installGermanQtTexts(*QCoreApplication::instance(), work.germanTexts()));
+}
+
 void TestForm::components_data()
 {
     QTest::addColumn<QString>("name");
@@ -182,6 +193,7 @@ void TestForm::windowProperties()
     QCOMPARE(form.minimumSize(), QSize(0, 0));
     QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(form.font().pixelSize(), 11);
+    QCOMPARE(QFontInfo(form.font()).family(), u"Tahoma"_s); // Wine's (fonts-wine), which start-up registered
     QCOMPARE(form.Label1->font().pixelSize(), 16);
     QCOMPARE(form.Label9->font().pixelSize(), 16);
     QCOMPARE(form.Panel1->frameShadow(), QFrame::Raised);
@@ -492,10 +504,9 @@ void TestForm::digitsBoxesKeepTheEditingShortcuts()
 }
 
 // Qt's own texts come in German whatever the system's language (the tests run under C.UTF-8): here
-// the edits' context menu, with its key names.
+// the edits' context menu, with its key names (installed as start-up does, in initTestCase).
 void TestForm::qtTextsAreGerman()
 {
-    QVERIFY(installGermanQtTexts(*QCoreApplication::instance()));
     FormFixture f;
     TForm1& form = f.create();
     form.show();

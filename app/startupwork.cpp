@@ -1,0 +1,70 @@
+#include "startupwork.h"
+
+#include <QPixmap>
+
+#include "appicon.h"
+#include "germantexts.h"
+
+#ifndef _WIN32
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+#endif
+
+void registerWineTahoma()
+{
+#ifndef _WIN32
+    // https://www.freedesktop.org/software/fontconfig/fontconfig-devel/ (FcInit, FcFontList,
+    // FcConfigAppFontAddFile); fontconfig may be used from any thread since 2.10.91.
+    static const char wineTahoma[] = "/usr/share/wine/fonts/tahoma.ttf";
+    if (!FcInit())
+        return;
+    FcPattern* const tahoma = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, "Tahoma", nullptr);
+    FcObjectSet* const family = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* const found = tahoma && family ? FcFontList(nullptr, tahoma, family) : nullptr;
+    const bool known = found && found->nfont > 0;
+    if (found)
+        FcFontSetDestroy(found);
+    if (family)
+        FcObjectSetDestroy(family);
+    if (tahoma)
+        FcPatternDestroy(tahoma);
+    if (!known && ::access(wineTahoma, R_OK) == 0)
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(wineTahoma));
+#endif
+}
+
+StartupWork::StartupWork()
+    : m_thread([this] {
+          registerWineTahoma();
+          m_loaded = loadGermanQtTexts(*m_translator);
+          m_iconImages = applicationIconImages();
+      })
+{}
+
+StartupWork::~StartupWork()
+{
+    wait();
+}
+
+void StartupWork::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::unique_ptr<QTranslator> StartupWork::germanTexts()
+{
+    wait();
+    if (!m_loaded)
+        m_translator.reset();
+    return std::move(m_translator);
+}
+
+QIcon StartupWork::applicationIcon()
+{
+    wait();
+    QIcon icon;
+    for (const QImage& image : std::as_const(m_iconImages))
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
+}

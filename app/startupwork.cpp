@@ -9,6 +9,9 @@
 #include <fontconfig/fontconfig.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 void registerWineTahoma()
 {
@@ -35,6 +38,13 @@ void registerWineTahoma()
 
 StartupWork::StartupWork()
     : m_thread([this] {
+#ifdef __linux__
+          // Below the main thread and the display server, whose work decides when the window
+          // appears: nice 10 (on Linux the thread's own), not 19, so that a busy machine slows the
+          // work but does not starve it. Refused, it runs as it is.
+          // https://man7.org/linux/man-pages/man2/setpriority.2.html
+          (void)::setpriority(PRIO_PROCESS, 0, 10);
+#endif
           registerWineTahoma();
           m_loaded = loadGermanQtTexts(*m_translator);
           m_iconImages = applicationIconImages();

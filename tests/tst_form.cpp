@@ -68,6 +68,7 @@ private Q_SLOTS:
     void turnedLabelPaints();
     void receiveLog_data();
     void receiveLog();
+    void receiveLogDrawsItsRows();
     void iconBitmaps();
     void iconFileDamaged();
     void endStopsTimersAndEndpoint();
@@ -765,6 +766,33 @@ void TestForm::receiveLog()
     }
     QCOMPARE(log->verticalScrollBar()->value(), 0);
     QCOMPARE(log->indexAt(QPoint(1, 1)).row(), 0);
+}
+
+// Each line is drawn in its own row of 13 pixels, and nothing below the rows there are, not even
+// the second line of a datagram that holds a line feed.
+void TestForm::receiveLogDrawsItsRows()
+{
+    FormFixture f;
+    TForm1& form = f.create();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ReceiveLog* const log = form.ListBox1;
+    log->addItem(u"15.12.2026 05:51:21 : Tablet_ON"_s);
+    log->addItem(u"15.12.2026 05:51:22 : two\nlines"_s);
+    QTRY_COMPARE(log->model()->rowCount(), 2);
+
+    const QImage image = log->viewport()->grab().toImage();
+    const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+    const auto inkIn = [&](int top) {
+        int ink = 0;
+        for (int y = top; y < top + 13 && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += image.pixel(x, y) != background;
+        return ink;
+    };
+    QVERIFY2(inkIn(0) > 20, qPrintable(QString::number(inkIn(0))));
+    QVERIFY2(inkIn(13) > 20, qPrintable(QString::number(inkIn(13))));
+    QCOMPARE(inkIn(26), 0);
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -29,9 +28,10 @@ const QString settingsFileName = QStringLiteral("vindrel.ini");
 // (On Linux, Wine's Tahoma counts: start-up registers it where fontconfig knows no other.)
 QFont faceFont(int pixelHeight)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    if (QFontInfo(font).family().compare(u"Tahoma", Qt::CaseInsensitive) != 0)
-        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // Asked of the font database, not of a font: a font would have its glyphs made ready for a size
+    // that is never drawn.
+    static const bool hasTahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
+    QFont font = hasTahoma ? QFont(QStringLiteral("Tahoma")) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelHeight);
     return font;
 }

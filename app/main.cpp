@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QDir>
 
+#include <clocale>
+
 #include "germantexts.h"
 #include "messageboxes.h"
 #include "monitorpower.h"
@@ -11,6 +13,11 @@
 
 int main(int argc, char* argv[])
 {
+#ifndef _WIN32
+    // On Unix the application object sets the C library's locale from the environment as it starts;
+    // it is set first here, so that the start-up work's thread reads it as it will stay.
+    std::setlocale(LC_ALL, "");
+#endif
     StartupWork startupWork;
     QApplication app(argc, argv);
     app.setWindowIcon(startupWork.applicationIcon());

@@ -37,37 +37,56 @@ void registerWineTahoma()
 }
 
 StartupWork::StartupWork()
-    : m_thread([this] {
+{
+    // Started from a desktop launcher, the platform takes the launcher's token out of the
+    // environment while the application object is made (unsetenv), which must not meet fontconfig
+    // reading its own variables on another thread: then the work waits for the application object
+    // and runs on the main thread.
+    if (!qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") || !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"))
+        return;
+    m_thread = std::thread([this] {
 #ifdef __linux__
-          // Below the main thread and the display server, whose work decides when the window
-          // appears: nice 10 (on Linux the thread's own), not 19, so that a busy machine slows the
-          // work but does not starve it. Refused, it runs as it is.
-          // https://man7.org/linux/man-pages/man2/setpriority.2.html
-          (void)::setpriority(PRIO_PROCESS, 0, 10);
+        // Below the main thread and the display server, whose work decides when the window
+        // appears: nice 10 (on Linux the thread's own), not 19, so that a busy machine slows the
+        // work but does not starve it. Refused, it runs as it is.
+        // https://man7.org/linux/man-pages/man2/setpriority.2.html
+        (void)::setpriority(PRIO_PROCESS, 0, 10);
 #endif
-          registerWineTahoma();
-          m_loaded = loadGermanQtTexts(*m_translator);
-          m_iconImages = applicationIconImages();
-      })
-{}
+        work();
+    });
+}
 
 StartupWork::~StartupWork()
 {
-    wait();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void StartupWork::work()
+{
+    registerWineTahoma();
+    m_iconImages = applicationIconImages();
+    m_done = true;
 }
 
 void StartupWork::wait()
 {
     if (m_thread.joinable())
         m_thread.join();
+    if (!m_done)
+        work();
 }
 
 std::unique_ptr<QTranslator> StartupWork::germanTexts()
 {
     wait();
-    if (!m_loaded)
-        m_translator.reset();
-    return std::move(m_translator);
+    // Read here, on the main thread: reading a translation asks the application object whether it
+    // is installed, and that object is made meanwhile. The translation is built into the program
+    // and read in place.
+    auto translator = std::make_unique<QTranslator>();
+    if (!loadGermanQtTexts(*translator))
+        translator.reset();
+    return translator;
 }
 
 QIcon StartupWork::applicationIcon()

@@ -281,9 +281,10 @@ void TestUdpServer::burstIsReadInFewWakeUps()
              qPrintable(QString::number(handledWhenTimerRan)));
 }
 
-// A steady stream is read by the clock rather than at each datagram; the rules stay: one datagram
-// at a time, none read while a handler waits in a box, in their order, and a handler may close the
-// endpoint while the clock reads.
+// Under a steady stream the sockets are read by a clock rather than at each datagram (how often the
+// loop wakes is the benchmarks' business); the rules stay: one datagram at a time, none read while a
+// handler waits in a box, in their order, and a handler may close the endpoint while the clock
+// reads.
 void TestUdpServer::streamKeepsTheRules()
 {
     UdpServer server;
@@ -304,7 +305,7 @@ void TestUdpServer::streamKeepsTheRules()
         } else if (data == "2") {
             for (const char* next : {"3", "4", "5"})
                 send(next);
-            QEventLoop box; // the clock ticks several times meanwhile
+            QEventLoop box; // longer than the clock's period
             QTimer::singleShot(5 * UdpServer::PollMs, &box, &QEventLoop::quit);
             box.exec();
             handledWhileInBox = handled.size();

@@ -165,9 +165,8 @@ void UdpServer::timerEvent(QTimerEvent* event)
         QObject::timerEvent(event);
         return;
     }
-    if (m_reading)
-        return; // a handler waits in a box: the next tick reads
-
+    // Never during a handler: the clock stops while a handler it started runs (Qt fires no timer
+    // again before its timerEvent returns), and no handler of a socket runs while the clock goes.
     int handled = 0;
     bool flood = false;
     const unsigned opening = m_openings;

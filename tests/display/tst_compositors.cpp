@@ -515,8 +515,8 @@ class TestCompositors : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
-    void gnomeWayland();
-    void gnomeXwayland();
+    void gnome_data();
+    void gnome();
     void kdeNestedInMutter();
     void kdeRefusalToldOnce();
     void x11DpmsGivenBack_data();
@@ -649,49 +649,42 @@ void TestCompositors::switchAndWatch(const Session& session, const std::function
     QCOMPARE(m_output.count("Bildschirmsteuerung:"), 1);
 }
 
-// The program on GNOME's Wayland: the GNOME backend, and Mutter's PowerSaveMode follows.
-void TestCompositors::gnomeWayland()
+void TestCompositors::gnome_data()
 {
+    QTest::addColumn<bool>("xwayland");
+    // On GNOME's Wayland, and as an X11 client on Mutter's Xwayland, which has no DPMS: either way
+    // the program asks Mutter.
+    QTest::newRow("Wayland") << false;
+    QTest::newRow("Xwayland") << true;
+}
+
+// The program on GNOME: the GNOME backend, and Mutter's PowerSaveMode follows.
+void TestCompositors::gnome()
+{
+    QFETCH(bool, xwayland);
     Session session;
     Mutter mutter;
     const auto programFirst = qScopeGuard([this] { stopProgram(); });
     QString why;
-    if (!session.start(why) || !mutter.start(session, false, why))
+    if (!session.start(why) || !mutter.start(session, xwayland, why))
         QSKIP(qPrintable(why));
     QTRY_COMPARE_WITH_TIMEOUT(mutterPowerSaveMode(session.busAddress()), 0, stepTimeoutMs);
 
     QProcessEnvironment display;
-    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     display.insert(QStringLiteral("WAYLAND_DISPLAY"), mutter.socket());
+    if (xwayland) {
+        display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        display.insert(QStringLiteral("DISPLAY"), mutter.x11Display());
+        display.insert(QStringLiteral("XAUTHORITY"), mutter.xauthority());
+    } else {
+        display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    }
     startProgram(session, display);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(backendLine(),
              QByteArray("Bildschirmsteuerung: GNOME (Mutter, org.gnome.Mutter.DisplayConfig)"));
     // Mutter: 0 on, 1 standby, 3 off.
-    switchAndWatch(session, [&] { return mutterPowerSaveMode(session.busAddress()); }, {3, 0, 1});
-}
-
-// The program as an X11 client on Mutter's Xwayland, which has no DPMS: it asks Mutter instead.
-void TestCompositors::gnomeXwayland()
-{
-    Session session;
-    Mutter mutter;
-    const auto programFirst = qScopeGuard([this] { stopProgram(); });
-    QString why;
-    if (!session.start(why) || !mutter.start(session, true, why))
-        QSKIP(qPrintable(why));
-
-    QProcessEnvironment display;
-    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    display.insert(QStringLiteral("DISPLAY"), mutter.x11Display());
-    display.insert(QStringLiteral("XAUTHORITY"), mutter.xauthority());
-    display.insert(QStringLiteral("WAYLAND_DISPLAY"), mutter.socket());
-    startProgram(session, display);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(backendLine(),
-             QByteArray("Bildschirmsteuerung: GNOME (Mutter, org.gnome.Mutter.DisplayConfig)"));
     switchAndWatch(session, [&] { return mutterPowerSaveMode(session.busAddress()); }, {3, 0, 1});
 }
 

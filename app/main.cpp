@@ -5,11 +5,11 @@
 
 #include "germantexts.h"
 #include "messageboxes.h"
-#include "monitorpower.h"
+#include "displaypowercontrol.h"
 #include "powersource.h"
 #include "startupwork.h"
 #include "terminationsignals.h"
-#include "tform1.h"
+#include "mainwindow.h"
 
 int main(int argc, char* argv[])
 {
@@ -29,10 +29,10 @@ int main(int argc, char* argv[])
 
     QtMessageBoxes boxes;
     const std::unique_ptr<PowerSource> power = createPowerSource();
-    TForm1* window = nullptr;
-    const std::unique_ptr<MonitorPower> monitor =
-        createMonitorPower(QGuiApplication::platformName(),
-                           [&window] { return window ? quintptr(window->winId()) : quintptr(0); });
+    MainWindow* window = nullptr;
+    const std::unique_ptr<DisplayPowerControl> display =
+        createDisplayPowerControl(QGuiApplication::platformName(),
+                                  [&window] { return window ? quintptr(window->winId()) : quintptr(0); });
 
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&window] {
         if (window)
@@ -41,16 +41,22 @@ int main(int argc, char* argv[])
         QCoreApplication::exit(0);
     });
 
-    const TForm1Platform platform{monitor.get(), power.get(), &boxes,
-                                  QDir::toNativeSeparators(QCoreApplication::applicationFilePath())};
+    MainWindow::Services services;
+    services.display = display.get();
+    services.power = power.get();
+    services.boxes = &boxes;
+    services.exePath = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    // The settings file lies beside the executable.
+    services.settingsPath =
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u"/vindrel.ini");
     {
-        TForm1 Form1(platform);
-        window = &Form1;
+        MainWindow mainWindow(services);
+        window = &mainWindow;
         if (termination.received()) {
             // It came while a start-up report was open: the window closes without having opened.
-            Form1.close();
+            mainWindow.close();
         } else {
-            Form1.show();
+            mainWindow.show();
             QApplication::exec();
         }
         window = nullptr;

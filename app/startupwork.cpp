@@ -42,7 +42,8 @@ StartupWork::StartupWork()
     // environment while the application object is made (unsetenv), which must not meet fontconfig
     // reading its own variables on another thread: then the work waits for the application object
     // and runs on the main thread.
-    if (!qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") || !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"))
+    if (!qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") ||
+        !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"))
         return;
     m_thread = std::thread([this] {
 #ifdef __linux__

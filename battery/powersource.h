@@ -5,12 +5,12 @@
 #include <memory>
 
 // The two fields of the system's power record that the program uses, with the values Windows
-// gives: BatteryFlag 1 high, 2 low, 4 critical, 8 charging (bits may combine), 128 no system
-// battery, 255 unknown, 0 in between; BatteryLifePercent 0 to 100, 255 unknown.
+// gives: batteryFlag 1 high, 2 low, 4 critical, 8 charging (bits may combine), 128 no system
+// battery, 255 unknown, 0 in between; lifePercent 0 to 100, 255 unknown.
 struct PowerRecord
 {
-    std::uint8_t BatteryFlag = 255;
-    std::uint8_t BatteryLifePercent = 255;
+    std::uint8_t batteryFlag = 255;
+    std::uint8_t lifePercent = 255;
 };
 
 // Reads the device's power state afresh at each call. Never fails: what cannot be read is unknown.

@@ -10,7 +10,7 @@
 // as a mouse's) and are present. A file that cannot be read counts as absent; a battery's charge is
 // its capacity, else its energy or charge figures, and a battery that gives none of them is left
 // out. One battery gives its own charge; several are combined by their energy. No such battery
-// gives BatteryFlag 128; batteries none of which gives its charge give 255 in both fields. The
+// gives batteryFlag 128; batteries none of which gives its charge give 255 in both fields. The
 // files are read afresh at each read().
 class LinuxPowerSource final : public PowerSource
 {

@@ -14,18 +14,18 @@
 #include <thread>
 
 #include "benchcommon.h"
-#include "fakeplatform.h"
-#include "udpserver.h"
+#include "fakeservices.h"
+#include "udpendpoint.h"
 
 namespace {
 
 constexpr auto gap = std::chrono::milliseconds(2);
 
 // Stamps each display request.
-class StampingMonitor final : public MonitorPower
+class StampingMonitor final : public DisplayPowerControl
 {
 public:
-    void setPower(int) override
+    void setPower(DisplayPower) override
     {
         stamp.store(BenchClock::now().time_since_epoch().count());
         count.fetch_add(1);
@@ -72,9 +72,9 @@ std::vector<double> program(int samples)
         ini.open(QIODevice::WriteOnly);
         ini.write("[Remote]\nIP=127.0.0.1\n[Empfang]\naktiv=1\nPort=0\n");
     }
-    TForm1 form({&monitor, &power, &boxes, dir.filePath(QStringLiteral("Vindrel"))});
-    form.show();
-    const quint16 port = form.IdUDPServer1->localPort();
+    MainWindow window({&monitor, &power, &boxes, dir.filePath(QStringLiteral("Vindrel"))});
+    window.show();
+    const quint16 port = window.endpoint().localPort();
 
     std::vector<double> latencies;
     std::atomic<bool> done{false};
@@ -113,7 +113,7 @@ std::vector<double> reference(int samples)
     std::atomic<BenchClock::rep> stamp{0};
     std::atomic<int> count{0};
     std::thread receiver([&] {
-        char buffer[UdpServer::BufferSize + 1];
+        char buffer[UdpEndpoint::BufferSize + 1];
         for (int i = 0; i < samples; ++i) {
             if (recv(r, buffer, sizeof buffer, 0) < 0)
                 break;

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "benchcommon.h"
-#include "fakeplatform.h"
-#include "udpserver.h"
+#include "fakeservices.h"
+#include "udpendpoint.h"
 
 namespace {
 
@@ -41,19 +41,19 @@ QStringList floodArgs(quint16 port, const QString& seconds)
 
 Result program(const QString& udpflood, const QString& seconds)
 {
-    FormFixture f;
+    WindowFixture f;
     f.writeIni("[Remote]\nIP=127.0.0.1\n[Empfang]\naktiv=1\nPort=0\n");
-    TForm1& form = f.create();
-    form.show();
+    MainWindow& window = f.create();
+    window.show();
     Result r;
     BenchClock::time_point first, last;
-    QObject::connect(form.IdUDPServer1, &UdpServer::UDPRead, &form, [&] {
+    QObject::connect(&window.endpoint(), &UdpEndpoint::datagramReceived, &window, [&] {
         last = BenchClock::now();
         if (r.handled++ == 0)
             first = last;
     });
     QProcess flood;
-    flood.start(udpflood, floodArgs(form.IdUDPServer1->localPort(), seconds));
+    flood.start(udpflood, floodArgs(window.endpoint().localPort(), seconds));
     flood.waitForStarted();
     QEventLoop loop;
     QObject::connect(&flood, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -86,7 +86,7 @@ Result reference(const QString& udpflood, const QString& seconds)
     flood.waitForStarted();
     Result r;
     BenchClock::time_point first, last;
-    char buffer[UdpServer::BufferSize + 1];
+    char buffer[UdpEndpoint::BufferSize + 1];
     for (;;) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;

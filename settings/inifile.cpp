@@ -2,10 +2,10 @@
 
 #include <QFile>
 
-#include "exceptions.h"
+#include "exception.h"
 #include "fileupdate.h"
 #include "initext.h"
-#include "strtoint.h"
+#include "integerrule.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr qsizetype maxValueLength = 2047;
 IniFile::IniFile(QString path) : m_path(std::move(path))
 {}
 
-QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const
+QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
     // A missing file reads as an empty one, and so does one that cannot be read: the program
     // starts on its defaults.
@@ -28,13 +28,13 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     return value ? value->left(maxValueLength) : def;
 }
 
-bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const
+bool IniFile::readBool(const QString& section, const QString& key, bool def) const
 {
-    const auto value = tryStrToInt(ReadString(section, key, QString()));
+    const auto value = parseInteger(readString(section, key, QString()));
     return value ? *value != 0 : def;
 }
 
-void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     // The file is read and written through one handle opened for both, so a file that cannot be
     // read is not written, and one that may not be written is refused before anything changes.
@@ -47,10 +47,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         if (file.replace(bytes))
             return;
     }
-    throw EIniFileException(QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_path));
+    throw SettingsWriteError(QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_path));
 }
 
-void IniFile::WriteBool(const QString& section, const QString& key, bool value)
+void IniFile::writeBool(const QString& section, const QString& key, bool value)
 {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -2,6 +2,15 @@
 
 #include <QString>
 
+#include "exception.h"
+
+// The settings file could not be written.
+class SettingsWriteError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // A settings file in INI format. It holds nothing but the path: every read and every write goes
 // to the file at the moment of the call. Section and key names are matched without regard to case,
 // and of two equal keys the first counts. A write changes the one line of its key and keeps every
@@ -14,16 +23,16 @@ public:
 
     // The stored value (at most 2047 characters), or def when the file, section or key is
     // missing. A key with an empty value gives an empty text.
-    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    QString readString(const QString& section, const QString& key, const QString& def) const;
 
     // The value by the integer rule: non-zero is on, zero is off; missing, empty or no integer
     // gives def.
-    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    bool readBool(const QString& section, const QString& key, bool def) const;
 
-    // Stores the text, creating file, section and key where needed. Raises EIniFileException when
+    // Stores the text, creating file, section and key where needed. Raises SettingsWriteError when
     // the file cannot be read or written, and then leaves it exactly as it was.
-    void WriteString(const QString& section, const QString& key, const QString& value);
-    void WriteBool(const QString& section, const QString& key, bool value);
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeBool(const QString& section, const QString& key, bool value);
 
 private:
     QString m_path;

@@ -13,11 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "commandreceiver.h"
+#include "commandmatch.h"
+#include "datagramtext.h"
 #include "fuzz_check.h"
-#include "monitorpower.h"
 #include "udpsocket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -49,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(line.endsWith(QStringLiteral(" : ") + text));
     FUZZ_CHECK(line.size() > text.size() + 3); // date and time stand in front
 
-    const int state = matchCommand(text, boxes[0], boxes[1], boxes[2]);
-    const int expected = text == boxes[0]   ? MONITOR_ON
-                         : text == boxes[1] ? MONITOR_OFF
-                         : text == boxes[2] ? MONITOR_STANDBY
-                                            : 0;
+    const std::optional<DisplayPower> state = matchCommand(text, {boxes[0], boxes[1], boxes[2]});
+    const std::optional<DisplayPower> expected = text == boxes[0]   ? DisplayPower::On
+                                                 : text == boxes[1] ? DisplayPower::Off
+                                                 : text == boxes[2] ? std::optional(DisplayPower::Standby)
+                                                                    : std::nullopt;
     FUZZ_CHECK(state == expected);
 
     const IpAddress address =

@@ -2,7 +2,7 @@
 //
 // Input: byte 0 picks the key to write, byte 1 is the length L of the value to write, the last L
 // bytes are that value (UTF-8) and everything between is the file's content.
-// Checks: every read gives at most 2047 characters; ReadBool agrees with the integer rule on the
+// Checks: every read gives at most 2047 characters; readBool agrees with the integer rule on the
 // text; writing a key the value it already holds changes no byte of the file; the write succeeds
 // on a writable file, reads back as written and leaves every other key as it read before; writing
 // the same value once more changes no byte.
@@ -19,7 +19,7 @@
 
 #include "fuzz_check.h"
 #include "inifile.h"
-#include "strtoint.h"
+#include "integerrule.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ const QString missing = QStringLiteral("\u0001missing\u0001");
 
 QString readKey(const IniFile& ini, const Key& k)
 {
-    return ini.ReadString(QString::fromUtf16(k.section), QString::fromUtf16(k.key), missing);
+    return ini.readString(QString::fromUtf16(k.section), QString::fromUtf16(k.key), missing);
 }
 
 bool sameEntry(const Key& a, const Key& b)
@@ -69,7 +69,7 @@ QByteArray fileBytes()
 void write(IniFile& ini, const Key& k, const QString& value)
 {
     try {
-        ini.WriteString(QString::fromUtf16(k.section), QString::fromUtf16(k.key), value);
+        ini.writeString(QString::fromUtf16(k.section), QString::fromUtf16(k.key), value);
     } catch (...) {
         FUZZ_CHECK(!"a write to a writable file failed");
     }
@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         before[i] = readKey(ini, keys[i]);
         FUZZ_CHECK(before[i] == missing || before[i].size() <= 2047);
         const QString text = before[i] == missing ? QString() : before[i];
-        const std::optional<int> number = tryStrToInt(text);
+        const std::optional<int> number = parseInteger(text);
         const bool flag =
-            ini.ReadBool(QString::fromUtf16(keys[i].section), QString::fromUtf16(keys[i].key), false);
+            ini.readBool(QString::fromUtf16(keys[i].section), QString::fromUtf16(keys[i].key), false);
         FUZZ_CHECK(flag == (number ? *number != 0 : false));
     }
 

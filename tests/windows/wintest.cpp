@@ -6,7 +6,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include "monitorrequest_win.h"
+#include "displayrequest_win.h"
 #include "powersource.h"
 #include "udpsocket.h"
 #include "wsaerror.h"
@@ -124,9 +124,8 @@ Outcome versionIsOneZeroZeroZero()
 Outcome batteryGivesARecord()
 {
     const PowerRecord record = createPowerSource()->read();
-    std::printf("  power record: BatteryFlag %d, BatteryLifePercent %d\n", record.BatteryFlag,
-                record.BatteryLifePercent);
-    CHECK(record.BatteryLifePercent <= 100 || record.BatteryLifePercent == 255);
+    std::printf("  power record: batteryFlag %d, lifePercent %d\n", record.batteryFlag, record.lifePercent);
+    CHECK(record.lifePercent <= 100 || record.lifePercent == 255);
     return {};
 }
 
@@ -186,14 +185,14 @@ Outcome powerRequestReachesTheWindow()
     CHECK(window != nullptr);
     for (const int state : {-1, 2, 1}) {
         sysCommands.clear();
-        requestMonitorPower(window, state);
+        requestDisplayPower(window, state);
         // Sent, not posted: handled before the request returns.
         CHECK_EQ(sysCommands.size(), 1);
         CHECK_EQ(sysCommands[0].wParam, SC_MONITORPOWER);
         CHECK_EQ(sysCommands[0].lParam, state);
     }
     sysCommands.clear();
-    requestMonitorPower(window, -1);
+    requestDisplayPower(window, -1);
     CHECK_EQ(static_cast<DWORD>(sysCommands.at(0).lParam), 0xFFFFFFFF); // on: all 32 bits set
     DestroyWindow(window);
     return {};
@@ -222,12 +221,12 @@ Outcome onRequestMovesTheMouseByNothing()
     POINT before{};
     GetCursorPos(&before);
     injectedMoves = 0;
-    requestMonitorPower(window, 2);
-    requestMonitorPower(window, 1);
+    requestDisplayPower(window, 2);
+    requestDisplayPower(window, 1);
     pumpMessages(300);
     const int movesForOffAndStandby = injectedMoves;
 
-    requestMonitorPower(window, -1);
+    requestDisplayPower(window, -1);
     for (int i = 0; i < 20 && injectedMoves == movesForOffAndStandby; ++i)
         pumpMessages(50);
     pumpMessages(100);

@@ -1,0 +1,108 @@
+// Display power through the X server's DPMS extension.
+#include "displaypowercontrol.h"
+
+#include <optional>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
+
+namespace {
+
+class X11DisplayPower final : public DisplayPowerControl
+{
+public:
+    explicit X11DisplayPower(Display* display) : m_display(display)
+    {
+        // https://www.x.org/releases/current/doc/man/man3/DPMSQueryExtension.3.xhtml
+        int eventBase = 0, errorBase = 0;
+        m_hasDpms = DPMSQueryExtension(m_display, &eventBase, &errorBase) && DPMSCapable(m_display);
+    }
+
+    ~X11DisplayPower() override
+    {
+        // The server's DPMS setting belongs to its user (a wall tablet set never to blank with
+        // "xset -dpms"): whatever the program did to it goes back as it was, or the server's own
+        // timeouts would blank that screen after we are gone.
+        if (m_userEnabled && enabled() != *m_userEnabled)
+            setEnabled(*m_userEnabled);
+        XSync(m_display, False);
+        XCloseDisplay(m_display);
+    }
+
+    void setPower(DisplayPower state) override
+    {
+        if (!m_hasDpms)
+            return;
+        CARD16 level = DPMSModeOn;
+        if (state == DisplayPower::Off)
+            level = DPMSModeOff;
+        else if (state == DisplayPower::Standby)
+            level = DPMSModeStandby;
+
+        // A level is only honoured while DPMS is enabled (the server refuses it otherwise), and a
+        // server may run with it switched off.
+        // https://www.x.org/releases/current/doc/man/man3/DPMSForceLevel.3.xhtml
+        const bool wasEnabled = enabled();
+        if (!wasEnabled)
+            setEnabled(true);
+        DPMSForceLevel(m_display, level);
+        // Back on, DPMS is switched off again where its user had it off, so that the server's own
+        // timeouts do not start blanking a screen that was set to stay on.
+        if (level == DPMSModeOn && m_userEnabled == false)
+            setEnabled(false);
+        XFlush(m_display);
+    }
+
+    QString backend() const override { return QStringLiteral("x11"); }
+    QString description() const override
+    {
+        if (!m_hasDpms)
+            return QStringLiteral("keine verfügbar (der X-Server bietet kein DPMS), die Anfragen bleiben "
+                                  "ohne Wirkung");
+        return DisplayPowerControl::description();
+    }
+    bool hasDpms() const { return m_hasDpms; }
+
+private:
+    // https://www.x.org/releases/current/doc/man/man3/DPMSInfo.3.xhtml
+    bool enabled() const
+    {
+        CARD16 level = 0;
+        BOOL on = False;
+        if (!DPMSInfo(m_display, &level, &on))
+            return false;
+        return on;
+    }
+
+    // https://www.x.org/releases/current/doc/man/man3/DPMSEnable.3.xhtml
+    void setEnabled(bool on)
+    {
+        // The setting found before our first change is the one given back.
+        if (!m_userEnabled)
+            m_userEnabled = !on;
+        if (on)
+            DPMSEnable(m_display);
+        else
+            DPMSDisable(m_display);
+    }
+
+    Display* m_display;
+    bool m_hasDpms = false;
+    // Whether the server had DPMS enabled before the program first changed that; empty until then.
+    std::optional<bool> m_userEnabled;
+};
+
+} // namespace
+
+std::unique_ptr<DisplayPowerControl> createX11DisplayPower(bool* hasDpms)
+{
+    // A connection of our own: the requests never wait on Qt's connection.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        *hasDpms = false;
+        return nullptr;
+    }
+    auto power = std::make_unique<X11DisplayPower>(display);
+    *hasDpms = power->hasDpms();
+    return power;
+}

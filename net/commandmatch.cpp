@@ -1,0 +1,12 @@
+#include "commandmatch.h"
+
+std::optional<DisplayPower> matchCommand(const QString& text, const CommandTexts& commands)
+{
+    if (text == commands.on)
+        return DisplayPower::On;
+    if (text == commands.off)
+        return DisplayPower::Off;
+    if (text == commands.standby)
+        return DisplayPower::Standby;
+    return std::nullopt;
+}

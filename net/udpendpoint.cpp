@@ -1,0 +1,237 @@
+#include "udpendpoint.h"
+
+#include <QScopeGuard>
+#include <QSocketNotifier>
+#include <QTimerEvent>
+
+#include <optional>
+
+#include "socketerror.h"
+
+namespace {
+
+std::optional<IpAddress> literalIPv4(const QString& host)
+{
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return IpAddress::loopback(IpFamily::IPv4);
+    const IpAddress address = IpAddress::fromString(host.toStdString());
+    if (address.isNull() || address.family() != IpFamily::IPv4)
+        return std::nullopt;
+    return address;
+}
+
+} // namespace
+
+struct UdpEndpoint::Binding
+{
+    UdpSocket socket;
+    quint16 port = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+    bool held = false; // not watched while a handler runs
+
+    ~Binding()
+    {
+        notifier.reset(); // before the socket it watches is closed
+    }
+};
+
+IpAddress resolveIPv4(const QString& host)
+{
+    if (const auto literal = literalIPv4(host))
+        return *literal;
+    std::vector<IpAddress> addresses;
+    if (const int e = lookUpHost(host.toStdString(), true, &addresses))
+        throw SocketError(e);
+    return addresses.front();
+}
+
+std::optional<IpAddress> literalHostAddress(const QString& host)
+{
+    if (const auto literal = literalIPv4(host))
+        return literal;
+    const IpAddress literal = IpAddress::fromString(host.toStdString());
+    if (literal.isNull())
+        return std::nullopt;
+    return literal;
+}
+
+UdpEndpoint::UdpEndpoint(QObject* parent) : QObject(parent)
+{}
+
+UdpEndpoint::~UdpEndpoint()
+{
+    close();
+}
+
+void UdpEndpoint::setOpen(bool open)
+{
+    if (open && !isOpen())
+        this->open();
+    else if (!open)
+        close();
+}
+
+quint16 UdpEndpoint::localPort(int binding) const
+{
+    return binding >= 0 && binding < bindingCount() ? m_sockets[size_t(binding)]->port : 0;
+}
+
+void UdpEndpoint::open()
+{
+    std::vector<std::unique_ptr<Binding>> sockets;
+    std::vector<IpFamily> families{IpFamily::IPv4};
+    if (systemHasIPv6())
+        families.push_back(IpFamily::IPv6);
+
+    for (const IpFamily family : families) {
+        auto binding = std::make_unique<Binding>();
+        // The sockets made so far close with `sockets`.
+        if (const int e = binding->socket.open(family))
+            throw SocketError(e);
+        if (binding->socket.bind(SocketAddress::any(family, m_port)) != 0)
+            throw BindError();
+        binding->port = binding->socket.localPort();
+        sockets.push_back(std::move(binding));
+    }
+
+    m_sockets = std::move(sockets);
+    ++m_openings;
+    for (const auto& binding : m_sockets) {
+        binding->notifier =
+            std::make_unique<QSocketNotifier>(qintptr(binding->socket.handle()), QSocketNotifier::Read);
+        Binding* b = binding.get();
+        connect(binding->notifier.get(), &QSocketNotifier::activated, this, [this, b] { readPending(*b); });
+    }
+    Q_EMIT opened();
+}
+
+void UdpEndpoint::close()
+{
+    if (!m_sockets.empty())
+        ++m_openings;
+    m_sockets.clear();
+    m_poll.stop();
+    m_polling = false;
+}
+
+void UdpEndpoint::watch(Binding& binding)
+{
+    binding.notifier->setEnabled(!m_polling && !binding.held);
+}
+
+void UdpEndpoint::setPolling(bool polling)
+{
+    if (polling == m_polling)
+        return;
+    m_polling = polling;
+    if (polling)
+        m_poll.start(PollMs, Qt::PreciseTimer, this);
+    else
+        m_poll.stop();
+    for (const auto& b : m_sockets)
+        watch(*b);
+}
+
+void UdpEndpoint::readPending(Binding& binding)
+{
+    // Datagrams are handled one at a time: no other is read while the handler runs, even when it
+    // opens a modal box. A socket that has more while the handler waits in a box is left unwatched
+    // until the handler returns; its datagrams wait in the socket meanwhile. (Switching the watch off
+    // and on around every handler would cost the event loop two extra turns per datagram.)
+    if (m_reading) {
+        binding.held = true;
+        watch(binding);
+        return;
+    }
+
+    const bool soonAfterTheLast =
+        m_sinceWakeUp.isValid() && m_sinceWakeUp.nsecsElapsed() < qint64(StreamGapUs) * 1000;
+    m_sinceWakeUp.start();
+    const Batch batch = readBatch(binding);
+    if (batch.closed)
+        return;
+    if (!batch.emptied) {
+        m_sinceFlood.start(); // read on at the next turn
+        return;
+    }
+    const bool floodLongAgo = !m_sinceFlood.isValid() || m_sinceFlood.hasExpired(FloodQuietMs);
+    if (batch.handled > 0 && (batch.handled > 1 || soonAfterTheLast) && floodLongAgo)
+        setPolling(true);
+}
+
+void UdpEndpoint::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_poll.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    // Never during a handler: the clock stops while a handler it started runs (Qt fires no timer
+    // again before its timerEvent returns), and no handler of a socket runs while the clock goes.
+    int handled = 0;
+    bool flood = false;
+    const unsigned opening = m_openings;
+    for (size_t i = 0; i < m_sockets.size(); ++i) {
+        const Batch batch = readBatch(*m_sockets[i]);
+        if (batch.closed || m_openings != opening)
+            return;
+        handled += batch.handled;
+        flood = flood || !batch.emptied;
+    }
+    if (flood || handled > PollBatchMax)
+        m_sinceFlood.start();
+    if (handled == 0 || flood || handled > PollBatchMax)
+        setPolling(false); // the stream ended, or it is a flood: each datagram wakes the loop again
+}
+
+UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding)
+{
+    m_reading = true;
+    const unsigned opening = m_openings;
+    // Whatever the handler does, the endpoint must go on listening afterwards.
+    const auto resume = qScopeGuard([this] {
+        m_reading = false;
+        for (const auto& b : m_sockets) {
+            if (b->held) {
+                b->held = false;
+                watch(*b);
+            }
+        }
+    });
+
+    // What waits on the socket is read in this turn, one datagram after the other, so that a
+    // burst costs one wake-up instead of one each; the bound keeps clicks and timers served.
+    Batch batch;
+    char buffer[BufferSize];
+    while (batch.handled < DatagramsPerWakeUp) {
+        std::size_t size = 0;
+        SocketAddress from;
+        const int error = binding.socket.receive(buffer, sizeof buffer, &size, &from);
+        if (error == WsaError::WouldBlock) {
+            batch.emptied = true;
+            break;
+        }
+        ++batch.handled;
+        if (error != 0)
+            continue; // a receive error or an oversized datagram: dropped, the endpoint goes on
+        Q_EMIT datagramReceived(QByteArray(buffer, qsizetype(size)), from.address());
+        if (m_openings != opening) {
+            batch.closed = true; // the handler closed the endpoint, and the binding with it
+            break;
+        }
+    }
+    return batch;
+}
+
+void UdpEndpoint::send(const QString& host, quint16 port, const QByteArray& data)
+{
+    const std::optional<IpAddress> literal = literalIPv4(host);
+    const IpAddress address = literal ? *literal : resolveIPv4(host);
+    if (!literal)
+        Q_EMIT nameLookedUp(host, address);
+    if (!isOpen())
+        open();
+
+    if (const int e = m_sockets.front()->socket.sendTo(SocketAddress::of(address, port), data.constData(),
+                                                       std::size_t(data.size())))
+        throw SocketError(e);
+}

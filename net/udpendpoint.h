@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "udpsocket.h"
+
+class QSocketNotifier;
+
+Q_DECLARE_METATYPE(IpAddress)
+
+// The program's one UDP endpoint. Opening it binds an IPv4 socket on every local address and,
+// where the system offers IPv6, an IPv6-only socket on the same port; address reuse and broadcast
+// stay off, and on Windows no other socket may bind the port (udpsocket.h). Datagrams are read on
+// the main thread, one at a time; every send leaves through the IPv4 socket.
+class UdpEndpoint : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int BufferSize = 8192; // the largest datagram taken; a longer one is dropped whole
+    // The most datagrams handled in one turn of the event loop; then clicks and timers get theirs.
+    static constexpr int DatagramsPerWakeUp = 64;
+    // Under a steady stream (a wake-up that found several datagrams, or one that came less than
+    // StreamGapUs after the last), the sockets are read every PollMs instead of at each datagram,
+    // until a read finds them empty: a stream costs at most 1000 / PollMs wake-ups a second, and a
+    // datagram in it waits PollMs at most. A datagram that comes alone is read at once. More than
+    // PollBatchMax datagrams in one read, or a wake-up that reached DatagramsPerWakeUp, is a flood:
+    // the sockets are then read at once again, and for FloodQuietMs no stream is read by the clock,
+    // so that the socket's buffer never has to hold more than a few milliseconds of a flood.
+    static constexpr int StreamGapUs = 1000;
+    static constexpr int PollMs = 4;
+    static constexpr int PollBatchMax = 32;
+    static constexpr int FloodQuietMs = 100;
+
+    explicit UdpEndpoint(QObject* parent = nullptr);
+    ~UdpEndpoint() override;
+
+    // The local port the endpoint opens on; 0 lets the system choose.
+    void setPort(quint16 port) { m_port = port; }
+    quint16 port() const { return m_port; }
+
+    bool isOpen() const { return !m_sockets.empty(); }
+    // true opens the endpoint (raising BindError or SocketError, and staying closed,
+    // when that fails); false closes it.
+    void setOpen(bool open);
+
+    // Resolves host as IPv4, opens the endpoint if it is closed, and sends data as one datagram
+    // from the IPv4 socket. Raises SocketError (or the opening's failure). After a lookup of a
+    // name (not of a literal address), nameLookedUp tells what it gave.
+    void send(const QString& host, quint16 port, const QByteArray& data);
+
+    // The local port of binding 0 (IPv4) or 1 (IPv6); 0 when that binding is not open.
+    quint16 localPort(int binding = 0) const;
+    int bindingCount() const { return int(m_sockets.size()); }
+
+Q_SIGNALS:
+    // One datagram of 0 to BufferSize bytes, and the address it came from.
+    void datagramReceived(const QByteArray& data, const IpAddress& sender);
+    void opened();
+    void nameLookedUp(const QString& host, const IpAddress& address);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    struct Binding;
+    void open();
+    void close();
+    struct Batch
+    {
+        int handled = 0;
+        bool emptied = false; // the socket had no more
+        bool closed = false;  // the handler closed the endpoint
+    };
+    void readPending(Binding& binding);
+    Batch readBatch(Binding& binding);
+    void watch(Binding& binding);
+    void setPolling(bool polling);
+
+    quint16 m_port = 0;
+    std::vector<std::unique_ptr<Binding>> m_sockets;
+    bool m_reading = false;
+    bool m_polling = false;
+    QBasicTimer m_poll;
+    QElapsedTimer m_sinceWakeUp;
+    QElapsedTimer m_sinceFlood;
+    unsigned m_openings = 0; // tells a reader that the endpoint was closed under it
+};
+
+// The IPv4 address for a send: "localhost" in any letter case is 127.0.0.1, a dotted IPv4 address
+// is taken as it stands, anything else is looked up for IPv4 only and the first address is used.
+// Raises SocketError (11001 for a name that does not exist).
+IpAddress resolveIPv4(const QString& host);
+
+// The address a host text names without a lookup: "localhost" in any letter case (127.0.0.1), a
+// dotted IPv4 address or an IPv6 address; nothing for a host name.
+std::optional<IpAddress> literalHostAddress(const QString& host);

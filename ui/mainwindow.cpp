@@ -1,0 +1,371 @@
+#include "mainwindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "apptitle.h"
+#include "batteryreport.h"
+#include "commandmatch.h"
+#include "datagramtext.h"
+#include "digitsedit.h"
+#include "displaypowercontrol.h"
+#include "integerrule.h"
+#include "messageboxes.h"
+#include "powersource.h"
+#include "receivelog.h"
+#include "rotatedlabel.h"
+#include "timers.h"
+#include "udpendpoint.h"
+
+namespace {
+
+// The window's face is Tahoma; where the system lacks it, its own sans-serif at the same height.
+// (On Linux, Wine's Tahoma counts: start-up registers it where fontconfig knows no other.)
+QFont faceFont(int pixelHeight)
+{
+    // Asked of the font database, not of a font: a font would have its glyphs made ready for a size
+    // that is never drawn.
+    static const bool hasTahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
+    QFont font =
+        hasTahoma ? QFont(QStringLiteral("Tahoma")) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+// The window has a fixed design: every control has its place and size in pixels, as laid out
+// below, and keeps it when the window is resized. Each control carries an object name, which is
+// how tests and assistive tools tell them apart.
+template <typename Widget> Widget* named(Widget* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QFrame* panel(QWidget* parent, const char* name, QRect geometry)
+{
+    auto* frame = named(new QFrame(parent), name);
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setLineWidth(1);
+    frame->setGeometry(geometry);
+    return frame;
+}
+
+// Labels size themselves to their text; the layout gives where they start.
+QLabel* label(QWidget* parent, const char* name, QPoint at, const QString& text, int pixelHeight = 0)
+{
+    auto* l = named(new QLabel(text, parent), name);
+    if (pixelHeight)
+        l->setFont(faceFont(pixelHeight));
+    l->move(at);
+    l->adjustSize();
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, QRect geometry, const QString& text)
+{
+    auto* b = named(new QPushButton(text, parent), name);
+    b->setGeometry(geometry);
+    // Enter clicks the focused button, as the space bar does; no button is the window's default.
+    b->setAutoDefault(true);
+    return b;
+}
+
+template <typename Edit = QLineEdit> QLineEdit* edit(QWidget* parent, const char* name, QRect geometry)
+{
+    auto* e = named(new Edit(parent), name);
+    e->setGeometry(geometry);
+    return e;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, QRect geometry, const QString& text = QString())
+{
+    auto* c = named(new QCheckBox(text, parent), name);
+    c->setGeometry(geometry);
+    return c;
+}
+
+void setCaption(QLabel* l, const QString& text)
+{
+    l->setText(text);
+    l->adjustSize();
+}
+
+} // namespace
+
+template <typename Handler> void MainWindow::reportFailures(Handler handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        m_services.boxes->showError(m_title, reportText(e));
+    } catch (...) {
+        m_services.boxes->showError(m_title, QString());
+    }
+}
+
+MainWindow::MainWindow(const Services& services, QWidget* parent)
+    : QWidget(parent), m_services(services), m_title(applicationTitle(services.exePath))
+{
+    createControls();
+    // A failing step of the start-up is reported and skips the steps after it; the window opens
+    // all the same.
+    reportFailures([this] { loadSettings(); });
+}
+
+MainWindow::~MainWindow()
+{
+    // Nothing may run against half-destroyed controls: stop the timers and close the endpoint
+    // before the widgets go.
+    m_refreshTimer->setEnabled(false);
+    m_reportTimer->setEnabled(false);
+    m_endpoint->setOpen(false);
+}
+
+void MainWindow::createControls()
+{
+    setWindowTitle(QStringLiteral("UDP zum/vom Miniserver   1.1"));
+    setFont(faceFont(11));
+    resize(547, 654);
+
+    m_endpoint = new UdpEndpoint(this);
+    connect(m_endpoint, &UdpEndpoint::datagramReceived, this, &MainWindow::handleDatagram);
+    connect(m_endpoint, &UdpEndpoint::opened, this, [this] {
+        if (!m_senderFilter)
+            m_senderFilter.emplace(m_settings.miniserverAddress, m_services.nameLookupPeriodMs);
+        m_senderFilter->resolve();
+    });
+    // A report that finds the Miniserver's name at a new address has the filter follow at once.
+    connect(m_endpoint, &UdpEndpoint::nameLookedUp, this, [this](const QString&, const IpAddress& address) {
+        if (m_senderFilter)
+            m_senderFilter->nameLookedUp(address);
+    });
+
+    m_reportTimer = new SendTimer(this);
+    m_reportTimer->setInterval(30000);
+    m_reportTimer->OnTimer = [this] { reportFailures([this] { sendBatteryReport(); }); };
+
+    // Created, and so stacked, panel by panel; the tab order is set below.
+    m_saveButton = button(this, "saveButton", {16, 615, 107, 25}, QStringLiteral("Speichern"));
+
+    // The battery report.
+    QFrame* const reportPanel = panel(this, "reportPanel", {16, 76, 513, 136});
+    label(reportPanel, "reportHeading", {30, 32}, QStringLiteral("Battery Status senden:"), 16);
+    m_chargeLabel = label(reportPanel, "chargeLabel", {52, 102}, QString(), 16);
+    m_batteryStateLabel = label(reportPanel, "batteryStateLabel", {104, 102}, QString(), 16);
+    label(reportPanel, "intervalLabel", {290, 67}, QStringLiteral("Intervall:"));
+    label(reportPanel, "secondsLabel", {383, 67}, QStringLiteral("Sek."));
+    label(reportPanel, "prefixLabel", {111, 67}, QStringLiteral("Prefix:"));
+    m_sendReportsCheck = checkBox(reportPanel, "sendReportsCheck", {52, 66, 35, 17});
+    // Ticked until the settings say otherwise: a start-up that fails before reading them leaves it so.
+    m_sendReportsCheck->setChecked(true);
+    m_prefixEdit = edit(reportPanel, "prefixEdit", {149, 64, 121, 21});
+    m_intervalEdit = edit<DigitsEdit>(reportPanel, "intervalEdit", {336, 64, 41, 21});
+
+    // The Miniserver.
+    QFrame* const miniserverPanel = panel(this, "miniserverPanel", {16, 8, 513, 62});
+    label(miniserverPanel, "miniserverPortLabel", {246, 28}, QStringLiteral("Port:"));
+    label(miniserverPanel, "miniserverAddressLabel", {37, 28}, QStringLiteral("MiniserverIP:"));
+    m_miniserverPortEdit = edit<DigitsEdit>(miniserverPanel, "miniserverPortEdit", {276, 25, 61, 21});
+    m_miniserverAddressEdit = edit(miniserverPanel, "miniserverAddressEdit", {106, 25, 93, 21});
+
+    // The commands received, the display buttons and the receive log.
+    QFrame* const receivePanel = panel(this, "receivePanel", {16, 224, 513, 329});
+    label(receivePanel, "localPortLabel", {84, 69}, QStringLiteral("LocalPort:"));
+    label(receivePanel, "receiveLogLabel", {30, 220}, QStringLiteral("Receive:"));
+    label(receivePanel, "receiveHeading", {30, 24}, QStringLiteral("UDP emfangen:"), 16);
+    // Beside the display buttons, read from bottom to top: whether a display reacts is up to its
+    // driver.
+    auto* const driverNote =
+        named(new RotatedLabel(QStringLiteral("Treiberabhängig"), receivePanel), "driverNote");
+    driverNote->setGeometry(16, 112, 17, 80);
+    driverNote->setAttribute(Qt::WA_TranslucentBackground);
+    QPushButton* const onButton =
+        button(receivePanel, "displayOnButton", {52, 116, 75, 21}, QStringLiteral("Monitor ON"));
+    QPushButton* const offButton =
+        button(receivePanel, "displayOffButton", {52, 143, 75, 21}, QStringLiteral("Monitor OFF"));
+    QPushButton* const standbyButton =
+        button(receivePanel, "displayStandbyButton", {52, 170, 75, 21}, QStringLiteral("Monitor STBY"));
+    m_receiveCommandsCheck = checkBox(receivePanel, "receiveCommandsCheck", {52, 68, 20, 17});
+    m_localPortEdit = edit<DigitsEdit>(receivePanel, "localPortEdit", {138, 66, 61, 21});
+    m_onCommandEdit = edit(receivePanel, "onCommandEdit", {149, 116, 121, 21});
+    m_offCommandEdit = edit(receivePanel, "offCommandEdit", {149, 143, 121, 21});
+    m_standbyCommandEdit = edit(receivePanel, "standbyCommandEdit", {149, 170, 121, 21});
+    m_receiveLog = named(new ReceiveLog(13, receivePanel), "receiveLog");
+    m_receiveLog->setGeometry(78, 224, 407, 97);
+    m_receiveLog->setEnabled(false); // a record to read, not a list to pick from
+
+    m_startMinimisedCheck =
+        checkBox(this, "startMinimisedCheck", {46, 576, 131, 17}, QStringLiteral("nach Start minimieren"));
+
+    // Tab order: "Speichern" first, then each panel's controls, then the minimise option.
+    QWidget* const tabOrder[] = {m_saveButton,
+                                 m_sendReportsCheck,
+                                 m_prefixEdit,
+                                 m_intervalEdit,
+                                 m_miniserverPortEdit,
+                                 m_miniserverAddressEdit,
+                                 onButton,
+                                 offButton,
+                                 standbyButton,
+                                 m_receiveCommandsCheck,
+                                 m_localPortEdit,
+                                 m_onCommandEdit,
+                                 m_offCommandEdit,
+                                 m_standbyCommandEdit,
+                                 m_startMinimisedCheck};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    m_saveButton->setFocus();
+
+    const auto onClick = [this](QPushButton* b, auto handler) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { reportFailures(handler); });
+    };
+    onClick(onButton, [this] { switchDisplay(DisplayPower::On); });
+    onClick(offButton, [this] { switchDisplay(DisplayPower::Off); });
+    onClick(standbyButton, [this] { switchDisplay(DisplayPower::Standby); });
+    onClick(m_saveButton, [this] { saveSettingsAndQuit(); });
+
+    // The battery refresh runs from the moment the window exists; its first tick is due at once
+    // and comes as soon as the event loop (or a box during start-up) serves it. A refresh that
+    // fails shows nothing, and the next one tries again.
+    m_refreshTimer = new DisplayTimer(this);
+    m_refreshTimer->OnTimer = [this] {
+        try {
+            refreshBatteryStatus();
+        } catch (...) {
+        }
+    };
+    m_refreshTimer->setEnabled(true);
+}
+
+void MainWindow::loadSettings()
+{
+    m_settingsFile = std::make_unique<IniFile>(m_services.settingsPath);
+
+    const auto read = [this](QLineEdit* edit, const char16_t* section, const char16_t* key,
+                             const char16_t* defaultValue) {
+        const QString value = m_settingsFile->readString(QString::fromUtf16(section), QString::fromUtf16(key),
+                                                         QString::fromUtf16(defaultValue));
+        edit->setText(value);
+        return value;
+    };
+    m_settings.miniserverPort = read(m_miniserverPortEdit, u"Remote", u"Port", u"4711");
+    m_settings.miniserverAddress = read(m_miniserverAddressEdit, u"Remote", u"IP", u"192.168.1.202");
+    m_settings.reportPrefix = read(m_prefixEdit, u"Battery", u"Prefix", u"Batt_Tablet_EG");
+    m_settings.reportInterval = read(m_intervalEdit, u"Battery", u"Intervall", u"60");
+    m_settings.localPort = read(m_localPortEdit, u"Empfang", u"Port", u"4712");
+    read(m_onCommandEdit, u"Empfang", u"MonON", u"Tablet_ON");
+    read(m_offCommandEdit, u"Empfang", u"MonOFF", u"Tablet_OFF");
+    read(m_standbyCommandEdit, u"Empfang", u"MonSTBY", u"Tablet_STBY");
+
+    m_reportTimer->setInterval(toIntervalMs(m_settings.reportInterval));
+
+    m_sendReportsCheck->setChecked(
+        m_settingsFile->readBool(QStringLiteral("Battery"), QStringLiteral("aktiv"), false));
+    if (m_sendReportsCheck->isChecked())
+        m_reportTimer->setEnabled(true);
+
+    m_receiveCommandsCheck->setChecked(
+        m_settingsFile->readBool(QStringLiteral("Empfang"), QStringLiteral("aktiv"), false));
+    if (m_receiveCommandsCheck->isChecked()) {
+        m_endpoint->setPort(toPort(m_settings.localPort));
+        m_endpoint->setOpen(true);
+    }
+
+    m_settings.startMinimised =
+        m_settingsFile->readBool(QStringLiteral("APP"), QStringLiteral("minimize"), false);
+    m_startMinimisedCheck->setChecked(m_settings.startMinimised);
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    // Decided just before the window is first shown, so that it comes up minimised.
+    if (visible && !m_shown) {
+        m_shown = true;
+        if (m_settings.startMinimised)
+            setWindowState(windowState() | Qt::WindowMinimized);
+    }
+    QWidget::setVisible(visible);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing saves nothing.
+    m_settingsFile.reset();
+    event->accept();
+}
+
+void MainWindow::switchDisplay(DisplayPower power)
+{
+    m_services.display->setPower(power);
+}
+
+void MainWindow::saveSettingsAndQuit()
+{
+    // Each write reaches the file before the next; a failed one ends the save with the error box,
+    // and the window stays open with what the user typed.
+    IniFile& file = *m_settingsFile;
+    file.writeString(QStringLiteral("Remote"), QStringLiteral("IP"), m_miniserverAddressEdit->text());
+    file.writeString(QStringLiteral("Remote"), QStringLiteral("Port"), m_miniserverPortEdit->text());
+    file.writeString(QStringLiteral("Battery"), QStringLiteral("Prefix"), m_prefixEdit->text());
+    file.writeString(QStringLiteral("Battery"), QStringLiteral("Intervall"), m_intervalEdit->text());
+    file.writeBool(QStringLiteral("Battery"), QStringLiteral("aktiv"), m_sendReportsCheck->isChecked());
+    file.writeString(QStringLiteral("Empfang"), QStringLiteral("Port"), m_localPortEdit->text());
+    file.writeString(QStringLiteral("Empfang"), QStringLiteral("MonON"), m_onCommandEdit->text());
+    file.writeString(QStringLiteral("Empfang"), QStringLiteral("MonOFF"), m_offCommandEdit->text());
+    file.writeString(QStringLiteral("Empfang"), QStringLiteral("MonSTBY"), m_standbyCommandEdit->text());
+    file.writeBool(QStringLiteral("Empfang"), QStringLiteral("aktiv"), m_receiveCommandsCheck->isChecked());
+    file.writeBool(QStringLiteral("APP"), QStringLiteral("minimize"), m_startMinimisedCheck->isChecked());
+    m_services.boxes->showMessage(
+        m_title, QStringLiteral("Gespeichert! Neustarten damit die Änderungen wirksam werden!"));
+    close();
+}
+
+void MainWindow::handleDatagram(const QByteArray& data, const IpAddress& sender)
+{
+    // Commands are taken from the Miniserver alone; anything else is logged with a note, so that
+    // the user can see why it did nothing. Nothing that fails here is shown.
+    try {
+        if (m_senderFilter && m_senderFilter->accepts(sender))
+            takeCommand(data);
+        else
+            logLine(receiveLogLine(datagramText(data)) + ignoredNote(sender));
+    } catch (...) {
+    }
+}
+
+void MainWindow::takeCommand(const QByteArray& data)
+{
+    m_lastCommandText = datagramText(data);
+    logLine(receiveLogLine(m_lastCommandText));
+    const CommandTexts commands{m_onCommandEdit->text(), m_offCommandEdit->text(),
+                                m_standbyCommandEdit->text()};
+    if (const std::optional<DisplayPower> power = matchCommand(m_lastCommandText, commands))
+        switchDisplay(*power);
+}
+
+void MainWindow::logLine(const QString& line)
+{
+    // The log holds eleven lines; the twelfth starts it afresh.
+    if (m_receiveLog->count() > 10)
+        m_receiveLog->clear();
+    m_receiveLog->addItem(line);
+}
+
+void MainWindow::refreshBatteryStatus()
+{
+    m_battery = {};
+    m_battery = ::batteryStatus(m_services.power->read());
+    setCaption(m_chargeLabel, m_battery.charge + u'%');
+    setCaption(m_batteryStateLabel, m_battery.state);
+}
+
+void MainWindow::sendBatteryReport()
+{
+    const QByteArray report = batteryReport(m_settings.reportPrefix, m_battery.charge);
+    m_endpoint->send(m_settings.miniserverAddress, toPort(m_settings.miniserverPort), report);
+}

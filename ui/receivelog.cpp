@@ -1,0 +1,75 @@
+#include "receivelog.h"
+
+#include <QTimerEvent>
+
+#include <algorithm>
+
+#include "logrowdelegate.h"
+
+namespace {
+
+// The view hears of new lines at most 30 times a second (every second frame of a 60 Hz display):
+// often enough to look immediate, and half the cost of every frame under a stream.
+constexpr int frameMs = 34;
+
+} // namespace
+
+ReceiveLog::ReceiveLog(int rowHeight, QWidget* parent) : QListView(parent), m_model(new LogLinesModel(this))
+{
+    setModel(m_model);
+    setUniformItemSizes(true);
+    setItemDelegate(new LogRowDelegate(rowHeight, this));
+}
+
+void ReceiveLog::clear()
+{
+    if (m_count == 0)
+        return;
+    std::fill(m_lines.begin(), m_lines.begin() + m_count, QString());
+    m_count = 0;
+    m_clearedSincePublished = true;
+    changed();
+}
+
+void ReceiveLog::addItem(const QString& line)
+{
+    if (m_count == MaxLines)
+        clear();
+    m_lines[size_t(m_count++)] = line;
+    changed();
+}
+
+void ReceiveLog::changed()
+{
+    // When a frame is due, the view takes the lines in the next turn of the event loop, right
+    // after the handler that added them, so that the paint lies between two datagrams rather than
+    // in the way of one. Lines added sooner wait for the first line after the frame is due, or,
+    // when none comes, for a second frame to pass.
+    const qint64 since = m_sincePublished.isValid() ? m_sincePublished.elapsed() : frameMs;
+    if (since >= frameMs) {
+        if (!m_frame.isActive() || !m_frameDue)
+            m_frame.start(0, this);
+        m_frameDue = true;
+    } else if (!m_frame.isActive()) {
+        m_frame.start(int(2 * frameMs - since), Qt::PreciseTimer, this);
+        m_frameDue = false;
+    }
+}
+
+void ReceiveLog::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_frame.timerId()) {
+        QListView::timerEvent(event);
+        return;
+    }
+    m_frame.stop();
+    m_frameDue = false;
+    publish();
+}
+
+void ReceiveLog::publish()
+{
+    m_sincePublished.start();
+    m_model->show(m_lines, m_count, !m_clearedSincePublished);
+    m_clearedSincePublished = false;
+}

@@ -1,6 +1,7 @@
 #include "timers.h"
 
 #include <algorithm>
+#include <limits>
 
 DisplayTimer::DisplayTimer(QObject* parent) : QObject(parent)
 {
@@ -37,7 +38,7 @@ void SendTimer::setInterval(int ms)
 {
     m_interval = ms;
     if (m_enabled && !m_inTick)
-        arm(m_interval);
+        restart();
 }
 
 void SendTimer::setEnabled(bool enabled)
@@ -48,24 +49,38 @@ void SendTimer::setEnabled(bool enabled)
     if (!enabled)
         m_timer.stop();
     else if (!m_inTick)
-        arm(m_interval);
+        restart();
 }
 
-void SendTimer::arm(int delay)
+void SendTimer::restart()
 {
-    if (m_interval > 0 && OnTimer)
-        m_timer.start(std::max(delay, 0));
-    else
+    m_clock.start();
+    m_due = qint64(m_interval) * 1000000;
+    arm();
+}
+
+void SendTimer::arm()
+{
+    if (m_interval <= 0 || !OnTimer) {
         m_timer.stop();
+        return;
+    }
+    // Rounded up to whole milliseconds, so that the tick never comes before its time. Worked out
+    // in 64 bits: a report left open for weeks must not wrap round to a long delay.
+    const qint64 left = std::max<qint64>(m_due - m_clock.nsecsElapsed(), 0);
+    m_timer.start(int(std::min<qint64>((left + 999999) / 1000000, std::numeric_limits<int>::max())));
 }
 
 void SendTimer::tick()
 {
-    m_tickStart.start();
     m_inTick = true;
     OnTimer();
     m_inTick = false;
-    // Worked out in 64 bits: a report left open for weeks must not wrap round to a long delay.
-    if (m_enabled)
-        arm(int(std::max<qint64>(m_interval - m_tickStart.elapsed(), 0)));
+    if (!m_enabled)
+        return;
+    // The next tick's time follows from this one's time, not from the moment the timer fired or
+    // the handler returned. Past already: the next tick comes at once and counts as on time.
+    m_due += qint64(m_interval) * 1000000;
+    m_due = std::max(m_due, m_clock.nsecsElapsed());
+    arm();
 }

@@ -29,9 +29,10 @@ private:
     bool m_enabled = false;
 };
 
-// Ticks Interval after it is enabled, then keeps a steady rhythm of Interval from the start of one
-// tick to the start of the next; a tick that ran longer than Interval is followed at once by one
-// more. With Interval 0 it never ticks.
+// Ticks Interval after it is enabled, then keeps the rhythm of its start: tick n falls due at the
+// start plus n times Interval, so neither the handler's time nor the lateness of a timer adds up.
+// A tick that ran past the next one's time is followed at once by one more, which the rhythm then
+// goes on from; the ticks missed meanwhile are not made up. With Interval 0 it never ticks.
 class SendTimer : public QObject
 {
 public:
@@ -45,11 +46,13 @@ public:
     bool isEnabled() const { return m_enabled; }
 
 private:
-    void arm(int delay);
+    void restart();
+    void arm();
     void tick();
 
     QTimer m_timer;
-    QElapsedTimer m_tickStart;
+    QElapsedTimer m_clock; // runs from the start of the rhythm
+    qint64 m_due = 0;      // nanoseconds on m_clock when the next tick falls due
     int m_interval = 30000;
     bool m_enabled = false;
     bool m_inTick = false;

@@ -1,7 +1,9 @@
-// Drift of the send timer's rhythm: ticks whose handler keeps the main thread busy for part of the
-// interval must still start one interval after the previous start. Reference: a single-shot timer
-// re-armed after each handler ends, whose drift grows by the handler's time at every tick.
-//   bench_senddrift [ticks] [interval ms] [busy ms]
+// Drift of the send timer's rhythm over a long run: tick n must start n intervals after the start,
+// as an ideal clock would have it, even when the handler keeps the main thread busy for part of
+// the interval. Each tick's start is set beside the ideal clock's time for it; the drift is the
+// difference. Reference: a single-shot timer re-armed after each handler ends, whose drift grows
+// by the handler's time and the timer's lateness at every tick.
+//   bench_senddrift [ticks] [interval ms] [busy ms]      (default: 600 ticks of 100 ms, 30 ms busy)
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -24,6 +26,7 @@ void keepBusy(int ms)
 struct Run
 {
     double driftMs = 0;
+    std::vector<double> driftsMs; // of each tick, against the ideal clock
     std::vector<double> gapsMs;
 };
 
@@ -58,7 +61,9 @@ Run record(int ticks, int interval, int busy, bool sendTimer)
     send.setEnabled(false);
 
     Run run;
-    run.driftMs = microseconds(starts.back() - begin) / 1000.0 - double(ticks) * interval;
+    for (size_t i = 0; i < starts.size(); ++i)
+        run.driftsMs.push_back(microseconds(starts[i] - begin) / 1000.0 - double(i + 1) * interval);
+    run.driftMs = run.driftsMs.back();
     for (size_t i = 1; i < starts.size(); ++i)
         run.gapsMs.push_back(microseconds(starts[i] - starts[i - 1]) / 1000.0);
     return run;
@@ -69,12 +74,20 @@ Run record(int ticks, int interval, int busy, bool sendTimer)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const int ticks = argc > 1 ? std::atoi(argv[1]) : 50;
+    const int ticks = argc > 1 ? std::atoi(argv[1]) : 600;
     const int interval = argc > 2 ? std::atoi(argv[2]) : 100;
     const int busy = argc > 3 ? std::atoi(argv[3]) : 30;
     const Run program = record(ticks, interval, busy, true);
     const Run reference = record(ticks, interval, busy, false);
     std::printf("%d ticks, interval %d ms, handler busy %d ms\n", ticks, interval, busy);
+    std::printf("%8s %16s %18s %20s\n", "tick", "ideal clock (s)", "program drift (ms)",
+                "reference drift (ms)");
+    for (int n = 1; n <= ticks; n = n < ticks && n * 10 > ticks ? ticks : n * 10) {
+        std::printf("%8d %16.3f %18.1f %20.1f\n", n, double(n) * interval / 1000.0,
+                    program.driftsMs[size_t(n - 1)], reference.driftsMs[size_t(n - 1)]);
+        if (n == ticks)
+            break;
+    }
     printRow("drift of the last tick", program.driftMs, reference.driftMs, "ms");
     printRow("gap between starts, median", quantile(program.gapsMs, 0.5), quantile(reference.gapsMs, 0.5),
              "ms");

@@ -3,12 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
+// A settings file of this program holds a few hundred bytes; a file larger than this is not one,
+// and is neither read nor rewritten.
+constexpr qint64 maxSettingsFileSize = 1 << 20;
+
+// The contents of the regular file at path (links followed), or nothing when there is none to
+// read: the file is missing, cannot be read, is larger than maxSettingsFileSize, or is no regular
+// file at all (a folder, a pipe, a socket, a device). Never waits for a writer or a device.
+std::optional<QByteArray> readRegularFile(const QString& path);
+
 // One change of a file that belongs to the user: the file is opened for reading and writing and
 // read whole, then replaced whole by new contents, or left exactly as it was.
 //
 // The replacement keeps what makes the file the user's: a symbolic link stays a link and its
 // target is changed; owner, group and mode stay; a file with several names (hard links) changes
-// under all of them. Every step is checked; nothing counts as written before it is on the disk.
+// under all of them; its extended attributes and access control list go with it where the file
+// system keeps them. Every step is checked; nothing counts as written before it is on the disk.
+// Only a regular file is ever written: a pipe, a socket or a device at the path is refused, and so
+// is a file whose mode gives its owner no write bit, whoever runs the program.
 class FileUpdate
 {
 public:
@@ -17,8 +31,9 @@ public:
     FileUpdate(const FileUpdate&) = delete;
     FileUpdate& operator=(const FileUpdate&) = delete;
 
-    // False when the file exists but cannot be opened for reading and writing, or cannot be read:
-    // nothing may be written on the strength of a read that failed.
+    // False when the file exists but cannot be opened for reading and writing, cannot be read, is
+    // no regular file, is too large or is marked read-only: nothing may be written on the strength
+    // of a read that failed, nor over a file the user has marked as not to be written.
     bool isReadable() const { return m_readable; }
     bool exists() const { return m_exists; }
     const QByteArray& contents() const { return m_contents; }

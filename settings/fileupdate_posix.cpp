@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +47,57 @@ QByteArray followLinks(QByteArray path)
         path = target.startsWith('/') ? target : path.left(path.lastIndexOf('/') + 1) + target;
     }
     return path;
+}
+
+// Opens a regular file without waiting: a pipe with no writer, a device or a socket is turned
+// away before it is opened where the path says so already, and by the open descriptor where the
+// path changed meanwhile. -1 with errno ENOENT for a missing file, EINVAL for one that is no
+// regular file, EFBIG for one too large.
+int openRegular(const QByteArray& path, int access, struct stat& st)
+{
+    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // https://man7.org/linux/man-pages/man2/open.2.html: O_NONBLOCK keeps open() of a pipe or a
+    // device from waiting; for a regular file it changes nothing.
+    const int fd = ::open(path.constData(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (st.st_size > maxSettingsFileSize)
+        error = EFBIG;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Reads to the end, at most maxSettingsFileSize bytes: a file that grows beyond them while it is
+// read (or a file of the kernel's whose size says nothing) counts as too large.
+bool readAll(int fd, QByteArray& contents)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (contents.size() + n > maxSettingsFileSize) {
+            errno = EFBIG;
+            return false;
+        }
+        contents.append(buffer, n);
+    }
 }
 
 QByteArray folderOf(const QByteArray& path)
@@ -93,12 +145,14 @@ bool syncAndClose(int fd)
 }
 
 // A rename is on the disk only once its folder is. A file system that cannot sync a folder says
-// EINVAL; its renames are as safe as it makes them.
+// EINVAL; its renames are as safe as it makes them. A folder the user may write and enter but not
+// read cannot be opened to be synced at all; the rename in it has happened all the same, and the
+// system puts it on the disk in its own time.
 bool syncFolder(const QByteArray& file)
 {
     const int fd = ::open(folderOf(file).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return true;
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
     const int error = errno;
     ::close(fd);
@@ -162,6 +216,49 @@ bool nameUnnamed(int fd, const QByteArray& file, QByteArray& name)
     return false;
 }
 
+// The text followed by as many line breaks as fill it up to size; a UTF-16 text (known by its
+// byte-order mark) takes them as UTF-16 units.
+QByteArray paddedTo(const QByteArray& text, qsizetype size)
+{
+    const QByteArray lineBreak = text.startsWith("\xFF\xFE")   ? QByteArray("\n\0", 2)
+                                 : text.startsWith("\xFE\xFF") ? QByteArray("\0\n", 2)
+                                                               : QByteArray("\n");
+    QByteArray padded = text;
+    while (padded.size() + lineBreak.size() <= size)
+        padded += lineBreak;
+    return padded;
+}
+
+// Gives the new file the extended attributes of the old one, its access control list among them
+// (system.posix_acl_access). A file system that keeps none, or an attribute the user may not set
+// (trusted.*, security.*), costs that attribute and nothing else: the contents are what is saved.
+void copyAttributes(int from, int to)
+{
+    // https://man7.org/linux/man-pages/man2/listxattr.2.html
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0)
+        return;
+    QByteArray names(size, Qt::Uninitialized);
+    const ssize_t n = ::flistxattr(from, names.data(), size_t(names.size()));
+    if (n <= 0)
+        return;
+    names.truncate(n);
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        // https://man7.org/linux/man-pages/man2/getxattr.2.html
+        const ssize_t length = ::fgetxattr(from, name.constData(), nullptr, 0);
+        if (length < 0)
+            continue;
+        QByteArray value(length, Qt::Uninitialized);
+        const ssize_t got = ::fgetxattr(from, name.constData(), value.data(), size_t(value.size()));
+        if (got < 0)
+            continue;
+        // https://man7.org/linux/man-pages/man2/setxattr.2.html
+        ::fsetxattr(to, name.constData(), value.constData(), size_t(got), 0);
+    }
+}
+
 // A write beyond the file size limit sends SIGXFSZ, which would end the program; held back on
 // this thread, it lets the write fail with EFBIG instead, and is then taken off again.
 class SizeLimitSignalHeld
@@ -194,37 +291,46 @@ private:
 
 } // namespace
 
+std::optional<QByteArray> readRegularFile(const QString& path)
+{
+    struct stat st;
+    const int fd = openRegular(QFile::encodeName(path), O_RDONLY, st);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray contents;
+    const bool read = readAll(fd, contents);
+    ::close(fd);
+    if (!read)
+        return std::nullopt;
+    return contents;
+}
+
 FileUpdate::FileUpdate(const QString& path) : m_target(followLinks(QFile::encodeName(path)))
 {
     // Opened for writing too: a file the user may not write is refused before anything is done,
     // and one that may be written but not read (mode 0200) is never taken for an empty one.
-    // https://man7.org/linux/man-pages/man2/open.2.html
-    m_fd = ::open(m_target.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    m_fd = openRegular(m_target, O_RDWR, st);
     if (m_fd < 0) {
         m_readable = errno == ENOENT;
         return;
     }
-    struct stat st;
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+    // Root may write any file; a file whose owner may not write it is read-only all the same, as a
+    // file with the read-only attribute is on Windows for an administrator too.
+    if (!(st.st_mode & S_IWUSR)) {
+        errno = EACCES;
+        return;
+    }
+    // Back to ordinary waiting writes; O_NONBLOCK was only there for the open.
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return;
     m_exists = true;
     m_uid = st.st_uid;
     m_gid = st.st_gid;
     m_mode = st.st_mode & 07777;
     m_severalNames = st.st_nlink > 1;
-
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return;
-        if (n == 0)
-            break;
-        m_contents.append(buffer, n);
-    }
-    m_readable = true;
+    m_readable = readAll(m_fd, m_contents);
 }
 
 FileUpdate::~FileUpdate()
@@ -286,7 +392,12 @@ FileUpdate::Outcome FileUpdate::replaceByRename(const QByteArray& bytes)
         if (::fchmod(fd, m_mode) != 0)
             return fail(Outcome::Failed);
     }
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+    if (!writeAll(fd, bytes))
+        return fail(Outcome::Failed);
+    // After the contents: a write takes file capabilities (security.capability) off again.
+    if (m_exists)
+        copyAttributes(m_fd, fd);
+    if (::fsync(fd) != 0)
         return fail(Outcome::Failed);
     if (unnamed && !nameUnnamed(fd, m_target, name))
         return fail(Outcome::Failed);
@@ -297,6 +408,8 @@ FileUpdate::Outcome FileUpdate::replaceByRename(const QByteArray& bytes)
     // https://man7.org/linux/man-pages/man2/rename.2.html
     if (::rename(name.constData(), m_target.constData()) != 0)
         return fail(Outcome::Failed);
+    // The file is replaced now. A folder that cannot be opened for the sync does not undo that
+    // (see syncFolder); one that was opened and failed to sync is a disk that failed.
     return syncFolder(m_target) ? Outcome::Done : Outcome::Failed;
 }
 
@@ -342,8 +455,10 @@ bool FileUpdate::rewriteInPlace(const QByteArray& bytes)
         }
     }
 
-    // Only the bytes from the first change on are written.
-    bool ok = writeAll(m_fd, bytes.mid(first), first);
+    // Only the bytes from the first change on are written, in one call. A shorter text is first
+    // padded with line breaks to the old length and only then cut, so that a kill in between
+    // leaves the new text and blank lines, never the new text followed by the old one's tail.
+    bool ok = writeAll(m_fd, paddedTo(bytes, old.size()).mid(first), first);
     if (ok && bytes.size() < old.size())
         ok = ::ftruncate(m_fd, bytes.size()) == 0;
     if (ok)

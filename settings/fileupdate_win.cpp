@@ -48,15 +48,74 @@ bool seek(HANDLE file, qint64 offset)
     return SetFilePointerEx(file, to, nullptr, FILE_BEGIN);
 }
 
-// Writes bytes from offset on, ends the file after them and flushes it to the disk.
-bool rewrite(HANDLE file, const QByteArray& bytes, qint64 offset)
+// The text followed by as many line breaks as fill it up to size; a UTF-16 text (known by its
+// byte-order mark) takes them as UTF-16 units.
+QByteArray paddedTo(const QByteArray& text, qsizetype size)
+{
+    const QByteArray lineBreak = text.startsWith("\xFF\xFE")   ? QByteArray("\n\0", 2)
+                                 : text.startsWith("\xFE\xFF") ? QByteArray("\0\n", 2)
+                                                               : QByteArray("\n");
+    QByteArray padded = text;
+    while (padded.size() + lineBreak.size() <= size)
+        padded += lineBreak;
+    return padded;
+}
+
+// Writes bytes from offset on, ends the file after them and flushes it to the disk. A text shorter
+// than the file's size is written padded with line breaks and only then cut, so that the file never
+// holds the text followed by the old one's tail.
+bool rewrite(HANDLE file, const QByteArray& bytes, qint64 offset, qint64 size)
 {
     // https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-flushfilebuffers
-    return seek(file, offset) && writeAll(file, bytes.mid(offset)) && SetEndOfFile(file) &&
-           FlushFileBuffers(file);
+    return seek(file, offset) && writeAll(file, paddedTo(bytes, size).mid(offset)) &&
+           seek(file, bytes.size()) && SetEndOfFile(file) && FlushFileBuffers(file);
+}
+
+// Whether an open file is one that may hold settings: a file on a disk (no pipe, console or other
+// device), no folder, and of a sane size.
+bool isSettingsFile(HANDLE file)
+{
+    // https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-getfiletype
+    BY_HANDLE_FILE_INFORMATION info;
+    LARGE_INTEGER size;
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && GetFileSizeEx(file, &size) &&
+           size.QuadPart <= maxSettingsFileSize;
+}
+
+// Reads to the end, at most maxSettingsFileSize bytes.
+bool readAll(HANDLE file, QByteArray& contents)
+{
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        // https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-readfile
+        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr))
+            return false;
+        if (n == 0)
+            return true;
+        if (contents.size() + qint64(n) > maxSettingsFileSize) {
+            SetLastError(ERROR_FILE_TOO_LARGE);
+            return false;
+        }
+        contents.append(buffer, qsizetype(n));
+    }
 }
 
 } // namespace
+
+std::optional<QByteArray> readRegularFile(const QString& path)
+{
+    HANDLE file = openExisting(QDir::toNativeSeparators(path), GENERIC_READ);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    QByteArray contents;
+    const bool read = isSettingsFile(file) && readAll(file, contents);
+    CloseHandle(file);
+    if (!read)
+        return std::nullopt;
+    return contents;
+}
 
 FileUpdate::FileUpdate(const QString& path) : m_target(QDir::toNativeSeparators(path))
 {
@@ -67,21 +126,10 @@ FileUpdate::FileUpdate(const QString& path) : m_target(QDir::toNativeSeparators(
         return;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (isSettingsFile(file) && GetFileInformationByHandle(file, &info)) {
         m_exists = true;
         m_severalNames = info.nNumberOfLinks > 1;
-        m_readable = true;
-        char buffer[65536];
-        for (;;) {
-            DWORD n = 0;
-            if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-                m_readable = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            m_contents.append(buffer, qsizetype(n));
-        }
+        m_readable = readAll(file, m_contents);
     }
     // Closed again: the replacement must not find the file open.
     CloseHandle(file);
@@ -162,10 +210,10 @@ bool FileUpdate::rewriteInPlace(const QByteArray& bytes)
             return false;
         }
     }
-    ok = rewrite(file, bytes, first);
+    ok = rewrite(file, bytes, first, old.size());
     if (!ok) {
         const DWORD error = GetLastError();
-        rewrite(file, old, first);
+        rewrite(file, old, first, old.size());
         SetLastError(error);
     }
     CloseHandle(file);

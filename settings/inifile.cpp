@@ -19,12 +19,13 @@ IniFile::IniFile(QString path) : m_path(std::move(path))
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
-    // A missing file reads as an empty one, and so does one that cannot be read: the program
+    // A missing file reads as an empty one, and so does one that cannot be read, and anything at
+    // the path that is no settings file (a pipe, a device, a file of a gigabyte): the program
     // starts on its defaults.
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readRegularFile(m_path);
+    if (!bytes)
         return def;
-    const std::optional<QString> value = IniText(file.readAll()).value(section, key);
+    const std::optional<QString> value = IniText(*bytes).value(section, key);
     return value ? value->left(maxValueLength) : def;
 }
 

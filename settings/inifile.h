@@ -29,8 +29,10 @@ public:
     // gives def.
     bool readBool(const QString& section, const QString& key, bool def) const;
 
-    // Stores the text, creating file, section and key where needed. Raises SettingsWriteError when
-    // the file cannot be read or written, and then leaves it exactly as it was.
+    // Stores the text up to its first line break (CR, LF or any other character that ends a line),
+    // creating file, section and key where needed: what follows a line break would make keys and
+    // sections of its own, and is not written. Raises SettingsWriteError when the file cannot be
+    // read or written, or is read-only by its mode, and then leaves it exactly as it was.
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeBool(const QString& section, const QString& key, bool value);
 

@@ -60,6 +60,13 @@ QString quotedIfNeeded(const QString& value)
     return value;
 }
 
+// The characters that end a line: LF, VT, FF, CR, NEL and the Unicode line and paragraph
+// separators.
+bool isLineBreak(char16_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -105,19 +112,23 @@ IniText::IniText(QByteArray bytes) : m_bytes(std::move(bytes)), m_encoding(detec
         break;
     }
 
-    // Every structural character is ASCII, so the lines are found in the units whatever the encoding.
+    // Lines end at LF, CR LF, a lone CR and every other character that ends a line in Unicode;
+    // a value written is cut at the first of them (valueLine), so it reads back as written.
     const qsizetype n = m_units.size();
     int section = -1;
     for (qsizetype i = 0; i < n;) {
         Line line{};
         line.begin = i;
-        qsizetype newline = m_units.indexOf(u'\n', i);
-        if (newline < 0)
-            newline = n;
-        line.end = newline < n ? newline + 1 : n;
-        line.contentEnd = newline < n && newline > i && m_units[newline - 1] == u'\r' ? newline - 1 : newline;
-        if (m_lineEnd.isEmpty() && newline < n)
-            m_lineEnd = line.contentEnd < newline ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        qsizetype at = i, breakLength = 0;
+        while (at < n && (breakLength = lineBreakAt(at)) == 0)
+            ++at;
+        line.contentEnd = at;
+        line.end = at + breakLength;
+        // New lines take the file's own line end: the first LF, CR LF or CR it has.
+        if (m_lineEnd.isEmpty() && at < n && (m_units[at] == u'\n' || m_units[at] == u'\r'))
+            m_lineEnd = breakLength == 2       ? QStringLiteral("\r\n")
+                        : m_units[at] == u'\r' ? QStringLiteral("\r")
+                                               : QStringLiteral("\n");
 
         qsizetype b = line.begin, e = line.contentEnd;
         while (b < e && isBlank(m_units[b]))
@@ -131,7 +142,7 @@ IniText::IniText(QByteArray bytes) : m_bytes(std::move(bytes)), m_encoding(detec
             }
             return qsizetype(-1);
         };
-        qsizetype at = -1;
+        at = -1;
         if (b == e) {
             line.kind = Kind::Blank;
         } else if (m_units[b] == u';' || m_units[b] == u'#') {
@@ -161,6 +172,39 @@ IniText::IniText(QByteArray bytes) : m_bytes(std::move(bytes)), m_encoding(detec
         m_lineEnd = QStringLiteral("\n");
 #endif
     }
+}
+
+qsizetype IniText::lineBreakAt(qsizetype at) const
+{
+    const char16_t c = m_units[at];
+    const auto next = [&](qsizetype k) { return at + k < m_units.size() ? m_units[at + k] : char16_t(0); };
+    if (c == u'\r')
+        return next(1) == u'\n' ? 2 : 1;
+    if (c >= 0x0A && c <= 0x0C)
+        return 1;
+    switch (m_encoding) {
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: return isLineBreak(c) ? 1 : 0;
+    case Encoding::Utf8:
+    case Encoding::Utf8Bom:
+        // NEL is C2 85; the line and paragraph separators are E2 80 A8 and E2 80 A9.
+        if (c == 0xC2 && next(1) == 0x85)
+            return 2;
+        if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9))
+            return 3;
+        return 0;
+    case Encoding::Windows1252: break; // 0x85 is an ellipsis there, and it has no separators
+    }
+    return 0;
+}
+
+QString IniText::valueLine(const QString& value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (isLineBreak(value[i].unicode()))
+            return value.left(i);
+    }
+    return value;
 }
 
 QString IniText::decode(qsizetype begin, qsizetype end) const
@@ -270,7 +314,7 @@ std::optional<QByteArray> IniText::edited(const QString& section, const QString&
         insertAt = byteOffset(line.end);
         text = encode(line.end > line.contentEnd ? entry + m_lineEnd : m_lineEnd + entry);
     } else {
-        const bool open = !m_units.isEmpty() && m_units.back() != u'\n';
+        const bool open = !m_lines.isEmpty() && m_lines.back().end == m_lines.back().contentEnd;
         insertAt = byteOffset(m_units.size());
         text = encode((open ? m_lineEnd : QString()) + u'[' + section + u']' + m_lineEnd + entry + m_lineEnd);
     }
@@ -279,8 +323,11 @@ std::optional<QByteArray> IniText::edited(const QString& section, const QString&
     return bytes.insert(insertAt, *text);
 }
 
-QByteArray IniText::withValue(const QString& section, const QString& key, const QString& value) const
+QByteArray IniText::withValue(const QString& section, const QString& key, const QString& text) const
 {
+    // Whatever follows a line break would stand on a line of its own: a key or a section that
+    // nobody meant to write.
+    const QString value = valueLine(text);
     const std::optional<QByteArray> bytes = edited(section, key, value);
     if (m_encoding != Encoding::Windows1252)
         return bytes.value_or(m_bytes); // UTF-8 and UTF-16 hold every character

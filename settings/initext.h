@@ -9,6 +9,7 @@
 // The text of an INI file, read line by line as the Windows profile functions read it, and edited
 // one line at a time so that everything the program does not write keeps its bytes.
 //
+// Lines end at LF, CR LF, a lone CR, VT, FF, NEL and the Unicode line and paragraph separators.
 // Reading: a line "[name]" opens a section, "key=value" is an entry, blanks around names and
 // values do not count, and a value in matching quotes is read without them. Lines starting with
 // ";" or "#", blank lines and lines without "=" are kept but hold nothing. Names are matched
@@ -26,10 +27,14 @@ public:
     // The stored value, whole and without its quotes, or nothing when the section or key is missing.
     std::optional<QString> value(const QString& section, const QString& key) const;
 
-    // The file's bytes with the key set to value: the key's line is rewritten, a missing key gets a
-    // line at the end of its section, a missing section goes at the end of the file. Every other
-    // byte stays. When the key already holds the value, the bytes are returned as they are.
-    QByteArray withValue(const QString& section, const QString& key, const QString& value) const;
+    // The file's bytes with the key set to valueLine(text): the key's line is rewritten, a missing
+    // key gets a line at the end of its section, a missing section goes at the end of the file.
+    // Every other byte stays. When the key already holds the value, the bytes are returned as they are.
+    QByteArray withValue(const QString& section, const QString& key, const QString& text) const;
+
+    // What of a text can be stored as a value: the text up to its first line break, which is
+    // exactly what a read gives back.
+    static QString valueLine(const QString& text);
 
 private:
     enum class Encoding
@@ -62,6 +67,7 @@ private:
     };
 
     static Encoding detect(const QByteArray& bytes);
+    qsizetype lineBreakAt(qsizetype at) const; // units of the line break that starts there, or 0
     QString decode(qsizetype begin, qsizetype end) const;
     std::optional<QByteArray> encode(const QString& text) const;
     qsizetype byteOffset(qsizetype unit) const { return m_bodyStart + unit * m_unitSize; }

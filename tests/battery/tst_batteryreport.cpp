@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkDatagram>
@@ -9,7 +10,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #ifndef _WIN32
 #include <cerrno>
@@ -165,6 +168,7 @@ private Q_SLOTS:
     void socketErrors_data();
     void socketErrors();
     void pacing();
+    void rhythmKeepsTime();
     void sendsThePayload_data();
     void sendsThePayload();
     void emptyPayloadIsAnEmptyDatagram();
@@ -294,6 +298,47 @@ void TestBatteryReport::pacing()
     QCOMPARE(log, QStringList({"half an interval", "tick", "tick", "after the next tick is due", "tick"}));
 
     timer.setEnabled(false);
+}
+
+void TestBatteryReport::rhythmKeepsTime()
+{
+    // Tick n must start at n intervals after the start, however late the timer fires and however
+    // long the handler keeps the loop busy: the lateness of the last ticks is that of the first
+    // ones, not the sum of all before. Medians, so that a moment the machine is busy elsewhere
+    // changes nothing; a timer that is late by a millisecond or two per tick ends some hundred
+    // milliseconds behind.
+    constexpr int interval = 20;
+    constexpr int ticks = 120;
+    constexpr int sample = 20;
+    SendTimer timer;
+    QElapsedTimer clock;
+    std::vector<double> lateMs;
+    timer.OnTimer = [&] {
+        lateMs.push_back(double(clock.nsecsElapsed()) / 1e6 - double(lateMs.size() + 1) * interval);
+        if (lateMs.size() % 3 == 0) {
+            // A slow send: the loop runs on for part of the interval, as during a name lookup.
+            QEventLoop loop;
+            QTimer::singleShot(interval * 2 / 3, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    };
+    timer.setInterval(interval);
+    clock.start();
+    timer.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(lateMs.size() >= size_t(ticks), patience);
+    timer.setEnabled(false);
+
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double first = median({lateMs.begin(), lateMs.begin() + sample});
+    const double last = median({lateMs.end() - sample, lateMs.end()});
+    QVERIFY2(first >= 0, qPrintable(QStringLiteral("ticks come %1 ms early").arg(-first)));
+    QVERIFY2(
+        last - first < interval,
+        qPrintable(
+            QStringLiteral("the first ticks come %1 ms late, the last ones %2 ms").arg(first).arg(last)));
 }
 
 void TestBatteryReport::sendsThePayload_data()

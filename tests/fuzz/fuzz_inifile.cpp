@@ -4,8 +4,8 @@
 // bytes are that value (UTF-8) and everything between is the file's content.
 // Checks: every read gives at most 2047 characters; readBool agrees with the integer rule on the
 // text; writing a key the value it already holds changes no byte of the file; the write succeeds
-// on a writable file, reads back as written and leaves every other key as it read before; writing
-// the same value once more changes no byte.
+// on a writable file, reads back as written up to the value's first line break and leaves every
+// other key as it read before; writing the same value once more changes no byte.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -84,10 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Key& target = keys[data[0] % distinctKeys];
     const size_t valueLength = std::min<size_t>(data[1], size - 2);
     const QByteArray content(reinterpret_cast<const char*>(data) + 2, qsizetype(size - 2 - valueLength));
-    QString value =
+    QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data) + size - valueLength, qsizetype(valueLength));
-    // An edit box holds no line end and no NUL, so the window never writes one.
-    value.remove(u'\r').remove(u'\n').remove(QChar(u'\0'));
+    // An edit box holds no NUL. It may hold a line break; only the text before the first one is
+    // stored, and must read back.
+    text.remove(QChar(u'\0'));
+    QString value = text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            value.truncate(i);
+            break;
+        }
+    }
 
     {
         QFile file(filePath());
@@ -113,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(fileBytes() == content);
     }
 
-    write(ini, target, value);
+    write(ini, target, text);
 
     for (size_t i = 0; i < keyCount; ++i) {
         const QString after = readKey(ini, keys[i]);
@@ -136,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const QByteArray written = fileBytes();
-    write(ini, target, value);
+    write(ini, target, text);
     FUZZ_CHECK(fileBytes() == written);
     return 0;
 }

@@ -1,5 +1,5 @@
-// Saves one key of a settings file over and over, with a longer value each time, until it is
-// killed. It continues from the value the file holds, and prints each number once its save has
+// Saves one key of a settings file over and over, with values alternately long and short, until
+// it is killed. It continues from the value the file holds, and prints each number once its save has
 // returned.
 //   inisaver <file>
 #include <QCoreApplication>

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The values the saver writes: number n gives "<n>:" and a run of letters whose length grows with
-// n, closed by "|". A value is either exactly one of these or damaged.
+// The values the saver writes: number n gives "<n>:" and a run of letters, closed by "|". Odd
+// numbers have long runs and even ones short runs, so that every other save makes the file
+// shorter and the next one longer again. A value is either exactly one of these or damaged.
 
 inline QString savedSection()
 {
@@ -17,7 +18,8 @@ inline QString savedKey()
 
 inline QString savedValue(int n)
 {
-    return QString::number(n) + u':' + QString((n * 37) % 1900 + 1, QChar(u'a' + n % 26)) + u'|';
+    const int letters = n % 2 ? 1000 + (n * 37) % 900 : 1 + (n * 37) % 100;
+    return QString::number(n) + u':' + QString(letters, QChar(u'a' + n % 26)) + u'|';
 }
 
 // The number of a saved value, 0 for none, -1 for a value that no save wrote.

@@ -5,7 +5,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "exception.h"
@@ -36,6 +43,15 @@ private Q_SLOTS:
     void windowsEncodings_data();
     void windowsEncodings();
     void windows1252TakesAnyValue();
+    void notASettingsFile_data();
+    void notASettingsFile();
+    void lineBreaksEndTheValue_data();
+    void lineBreaksEndTheValue();
+    void lineEndsAgree_data();
+    void lineEndsAgree();
+    void readOnlyModeForRootToo_data();
+    void readOnlyModeForRootToo();
+    void keepsAttributesAndAcl();
 
 private:
     QString write(const QByteArray& content);
@@ -274,6 +290,9 @@ void TestIniFile::anotherUser_data()
     QTest::addRow("own file, write-only (0200)") << 0200 << true << 0777 << false;
     QTest::addRow("own file, read-only (0400)") << 0400 << true << 0777 << false;
     QTest::addRow("someone else's file, writable") << 0666 << false << 0777 << true;
+    // The new file takes the old one's place; that the folder cannot then be opened to sync the
+    // rename does not make the save a failure.
+    QTest::addRow("folder writable, not readable (0303)") << 0644 << true << 0303 << true;
 }
 
 // The save run as an ordinary user (nobody). A file that user may not read, or may not write, is
@@ -463,6 +482,326 @@ void TestIniFile::brokenFilesStillRead()
     QVERIFY(!ini.readString("Battery", "Prefix", "x").isEmpty()); // latin-1 bytes: read, not crashed
     ini.writeString("Empfang", "Port", "4713");
     QCOMPARE(IniFile(m_path).readString("Empfang", "Port", "x"), "4713");
+}
+
+void TestIniFile::notASettingsFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addRow("pipe") << "fifo";
+    QTest::addRow("link to a pipe") << "link to fifo";
+    QTest::addRow("socket") << "socket";
+    QTest::addRow("link to /dev/zero") << "/dev/zero";
+    QTest::addRow("link to /dev/null") << "/dev/null";
+    QTest::addRow("link to /dev/tty") << "/dev/tty";
+    QTest::addRow("file over 1 MiB") << "large";
+}
+
+// Whatever stands at the settings file's name, reading never waits and never reads without end:
+// what is no regular file of a sane size reads as a missing file, and a save onto it fails and
+// writes nothing into it.
+void TestIniFile::notASettingsFile()
+{
+    QFETCH(QString, what);
+    const QByteArray name = QFile::encodeName(m_path);
+    const QByteArray fifo = QFile::encodeName(m_dir->filePath(QStringLiteral("pipe")));
+    const QByteArray large = "[Remote]\nIP=10.0.0.5\n;" + QByteArray(1 << 20, 'x') + '\n';
+    int socketFd = -1;
+    if (what == u"fifo" || what == u"link to fifo") {
+        QVERIFY(::mkfifo(what == u"fifo" ? name.constData() : fifo.constData(), 0644) == 0);
+        if (what == u"link to fifo")
+            QVERIFY(::symlink(fifo.constData(), name.constData()) == 0);
+    } else if (what == u"socket") {
+        socketFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QVERIFY2(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+                 std::strerror(errno));
+    } else if (what == u"large") {
+        write(large);
+    } else {
+        QVERIFY(::symlink(QFile::encodeName(what).constData(), name.constData()) == 0);
+    }
+    // Whatever a save might push into the pipe stays there to be seen.
+    const int pipeReader =
+        what.contains(u"fifo") ? ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (what == u"fifo")
+        QVERIFY(pipeReader < 0); // the pipe itself is at the settings file's name
+    const int ownReader =
+        what == u"fifo" ? ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : pipeReader;
+    struct stat was;
+    QVERIFY(::lstat(name.constData(), &was) == 0);
+
+    IniFile ini(m_path);
+    QCOMPARE(ini.readString("Remote", "IP", "192.168.1.202"), "192.168.1.202");
+    QCOMPARE(ini.readBool("Battery", "aktiv", false), false);
+    try {
+        ini.writeString("Remote", "IP", "9.9.9.9");
+        QFAIL("the save did not fail");
+    } catch (const SettingsWriteError& e) {
+        QCOMPARE(e.message(), QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_path));
+    }
+
+    struct stat is;
+    QVERIFY(::lstat(name.constData(), &is) == 0);
+    QCOMPARE(is.st_mode, was.st_mode);
+    QCOMPARE(is.st_ino, was.st_ino);
+    if (what == u"large")
+        QVERIFY(contents() == large);
+    if (what.contains(u"fifo")) {
+        QVERIFY(ownReader >= 0);
+        char byte;
+        QVERIFY2(::read(ownReader, &byte, 1) <= 0, "the save wrote into the pipe");
+        ::close(ownReader);
+    }
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QStringList expected{QStringLiteral("vindrel.ini")};
+    if (what == u"link to fifo")
+        expected.prepend(QStringLiteral("pipe"));
+    QCOMPARE(
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        expected);
+}
+
+void TestIniFile::lineBreaksEndTheValue_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("readBack");
+    const QByteArray lf = "[Empfang]\nMonON=Tablet_ON\nPort=4712\n[APP]\nminimize=0\n";
+    const auto with = [&](const char* line) { return QByteArray(lf).replace("MonON=Tablet_ON", line); };
+    QTest::addRow("LF, a key behind it") << lf << "MonON"
+                                         << "Licht\nX=1" << with("MonON=Licht") << QString("Licht");
+    QTest::addRow("CR, a section behind it")
+        << lf << "MonON"
+        << "Licht\r[APP]\rminimize=1" << with("MonON=Licht") << QString("Licht");
+    QTest::addRow("CR LF") << lf << "MonON"
+                           << "Licht\r\nPort=1" << with("MonON=Licht") << QString("Licht");
+    QTest::addRow("line break first") << lf << "MonON"
+                                      << "\nPort=1" << with("MonON=") << QString("");
+    QTest::addRow("vertical tab") << lf << "MonON"
+                                  << "Licht\vPort=1" << with("MonON=Licht") << QString("Licht");
+    QTest::addRow("form feed") << lf << "MonON"
+                                 << "Licht\fPort=1" << with("MonON=Licht") << QString("Licht");
+    QTest::addRow("next line (NEL)") << lf << "MonON"
+                                     << "Licht\u0085Port=1" << with("MonON=Licht") << QString("Licht");
+    QTest::addRow("line separator") << lf << "MonON"
+                                    << "Licht\u2028Port=1" << with("MonON=Licht") << QString("Licht");
+    QTest::addRow("paragraph separator") << lf << "MonON"
+                                         << "Licht\u2029[Remote]" << with("MonON=Licht") << QString("Licht");
+    QTest::addRow("new key") << lf << "MonOFF"
+                             << "aus\n[Remote]\nIP=6.6.6.6"
+                             << QByteArray(lf).replace("4712\n", "4712\nMonOFF=aus\n") << QString("aus");
+    QTest::addRow("UTF-16") << QByteArray("\xFF\xFE[\0A\0]\0\n\0x\0=\0\x31\0\n\0", 18) << "x"
+                            << "2\u2028y=3" << QByteArray("\xFF\xFE[\0A\0]\0\n\0x\0=\0\x32\0\n\0", 18)
+                            << QString("2");
+}
+
+// A text with a line break may reach an edit box (pasted, or set through the accessibility
+// interface); only the text up to the break is saved, so it cannot add keys or sections, and
+// reading the file back gives what was saved.
+void TestIniFile::lineBreaksEndTheValue()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, readBack);
+    write(file);
+    const QString section = file.startsWith("\xFF\xFE") ? QStringLiteral("A") : QStringLiteral("Empfang");
+    IniFile ini(m_path);
+    ini.writeString(section, key, value);
+    QCOMPARE(contents(), expected);
+    QCOMPARE(ini.readString(section, key, "<missing>"), readBack);
+    // Saved again as the box still holds it: nothing changes.
+    ini.writeString(section, key, value);
+    QCOMPARE(contents(), expected);
+}
+
+void TestIniFile::lineEndsAgree_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray lf = "[Remote]\nIP=10.0.0.5\nPort=4711\n[Battery]\nPrefix=Akku\n";
+    const auto ends = [](QByteArray text, const char* end) { return text.replace("\n", end); };
+    // The key written is given the value "new".
+    QTest::addRow("LF") << lf << "Remote"
+                        << "Port" << QByteArray(lf).replace("4711", "new");
+    QTest::addRow("CR LF") << ends(lf, "\r\n") << "Remote"
+                           << "Port" << ends(QByteArray(lf).replace("4711", "new"), "\r\n");
+    QTest::addRow("lone CR") << ends(lf, "\r") << "Remote"
+                             << "Port" << ends(QByteArray(lf).replace("4711", "new"), "\r");
+    QTest::addRow("lone CR, new section") << ends(lf, "\r") << "APP"
+                                          << "minimize" << ends(lf + "[APP]\nminimize=new\n", "\r");
+    QTest::addRow("lone CR, new key")
+        << ends(lf, "\r") << "Remote"
+        << "MonON" << ends(QByteArray(lf).replace("4711\n", "4711\nMonON=new\n"), "\r");
+    // A lone CR ends a line: what follows it is a line of its own, for the reader and the save alike.
+    const QByteArray loneCr = "[Remote]\nIP=10.0.0.5\rPort=1\nPort=4711\n[Battery]\nPrefix=Akku\n";
+    QTest::addRow("lone CR inside a value") << loneCr << "Remote"
+                                            << "IP" << QByteArray(loneCr).replace("10.0.0.5", "new");
+    QTest::addRow("key after a lone CR") << loneCr << "Remote"
+                                         << "Port" << QByteArray(loneCr).replace("Port=1", "Port=new");
+    QTest::addRow("CR before CR LF") << QByteArray("[Remote]\r\nIP=10.0.0.5\r\r\nPort=4711\r\n") << "Remote"
+                                     << "IP" << QByteArray("[Remote]\r\nIP=new\r\r\nPort=4711\r\n");
+    QTest::addRow("mixed ends") << QByteArray("[Remote]\rIP=10.0.0.5\nPort=4711\r\n[Battery]\rPrefix=Akku")
+                                << "Battery"
+                                << "Prefix"
+                                << QByteArray("[Remote]\rIP=10.0.0.5\nPort=4711\r\n[Battery]\rPrefix=new");
+    QTest::addRow("line separator inside a UTF-8 value")
+        << QByteArray("[Remote]\nIP=10.0.0.5\xE2\x80\xA8Port=1\nPort=4711\n") << "Remote"
+        << "IP" << QByteArray("[Remote]\nIP=new\xE2\x80\xA8Port=1\nPort=4711\n");
+    QTest::addRow("Windows-1252 ellipsis is no line break")
+        << QByteArray("[Remote]\nIP=a\x85Port=1\nPort=4711\n") << "Remote"
+        << "Port" << QByteArray("[Remote]\nIP=a\x85Port=1\nPort=new\n");
+}
+
+// Reading and saving agree on where each line ends: a save changes its key's line only, and every
+// other key reads the same before and after it.
+void TestIniFile::lineEndsAgree()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, expected);
+    const QList<QPair<QString, QString>> keys = {{"Remote", "IP"},
+                                                 {"Remote", "Port"},
+                                                 {"Remote", "MonON"},
+                                                 {"Battery", "Prefix"},
+                                                 {"APP", "minimize"}};
+    write(file);
+    IniFile ini(m_path);
+    QStringList before;
+    for (const auto& [s, k] : keys)
+        before << ini.readString(s, k, "<missing>");
+    ini.writeString(section, key, "new");
+    QCOMPARE(contents(), expected);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const auto& [s, k] = keys[i];
+        const bool written = s == section && k == key;
+        QCOMPARE(ini.readString(s, k, "<missing>"), written ? QStringLiteral("new") : before[i]);
+    }
+}
+
+void TestIniFile::readOnlyModeForRootToo_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("twoNames");
+    QTest::addRow("0444") << 0444 << false;
+    QTest::addRow("0400") << 0400 << false;
+    QTest::addRow("0464: the group may write, the owner not") << 0464 << false;
+    QTest::addRow("0444, file with two names") << 0444 << true;
+    QTest::addRow("link to a 0444 file") << 0444 << false;
+}
+
+// A file whose mode gives its owner no write bit is read-only for everybody, as a file with the
+// read-only attribute is on Windows for an administrator too. Only root shows it: any other user
+// is stopped by the system itself.
+void TestIniFile::readOnlyModeForRootToo()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, twoNames);
+    if (::geteuid() != 0)
+        QSKIP("only root may write a file its mode marks as read-only");
+    const QByteArray before = "[Remote]\nIP=1.2.3.4\n";
+    const bool link = QByteArray(QTest::currentDataTag()).startsWith("link");
+    const QString real = link ? m_dir->filePath(QStringLiteral("real.ini")) : m_path;
+    {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    QVERIFY(::chmod(QFile::encodeName(real).constData(), mode_t(mode)) == 0);
+    if (link)
+        QVERIFY(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(m_path).constData()) == 0);
+    if (twoNames)
+        QVERIFY(::link(QFile::encodeName(real).constData(),
+                       QFile::encodeName(m_dir->filePath(QStringLiteral("other.ini"))).constData()) == 0);
+    const QStringList entries = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+
+    IniFile ini(m_path);
+    try {
+        ini.writeString("Remote", "IP", "9.9.9.9");
+        QFAIL("a read-only file was written");
+    } catch (const SettingsWriteError& e) {
+        QCOMPARE(e.message(), QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_path));
+    }
+    QCOMPARE(contents(), before);
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), entries);
+    // The mode, not the user, decides: with the owner's write bit the same save goes through.
+    QVERIFY(::chmod(QFile::encodeName(real).constData(), mode_t(mode | 0200)) == 0);
+    ini.writeString("Remote", "IP", "9.9.9.9");
+    QCOMPARE(ini.readString("Remote", "IP", ""), "9.9.9.9");
+}
+
+namespace {
+
+// A POSIX access control list as the kernel stores it in system.posix_acl_access: a version, then
+// (tag, permissions, id) entries in order.
+QByteArray posixAcl(std::initializer_list<std::tuple<quint16, quint16, quint32>> entries)
+{
+    QByteArray acl;
+    const auto put = [&acl](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += char(value >> (8 * i));
+    };
+    put(2, 4);
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
+QByteArray attribute(const QString& path, const char* name)
+{
+    QByteArray value(4096, Qt::Uninitialized);
+    const ssize_t n =
+        ::getxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
+    return n < 0 ? QByteArray() : value.left(n);
+}
+
+} // namespace
+
+// A save keeps the file's extended attributes and its access control list.
+void TestIniFile::keepsAttributesAndAcl()
+{
+    write("[Remote]\nIP=1.2.3.4\n");
+    const QByteArray name = QFile::encodeName(m_path);
+    if (::setxattr(name.constData(), "user.vindrel.note", "Flur", 4, 0) != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("no user attributes here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    constexpr quint32 none = 0xFFFFFFFF;
+    // Owner rw, user nobody r, group r, mask r, others nothing.
+    const QByteArray acl =
+        posixAcl({{0x01, 6, none}, {0x02, 4, 65534}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}});
+    if (::setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0)
+        QSKIP(qPrintable(QStringLiteral("no access control lists here: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    const QByteArray aclBefore = attribute(m_path, "system.posix_acl_access");
+    QVERIFY(!aclBefore.isEmpty());
+    struct stat was;
+    QVERIFY(::stat(name.constData(), &was) == 0);
+
+    IniFile ini(m_path);
+    ini.writeString("Remote", "IP", "5.6.7.8");
+    QCOMPARE(contents(), QByteArray("[Remote]\nIP=5.6.7.8\n"));
+    struct stat is;
+    QVERIFY(::stat(name.constData(), &is) == 0);
+    QVERIFY2(is.st_ino != was.st_ino, "the file was not replaced: the test shows nothing");
+    QCOMPARE(attribute(m_path, "user.vindrel.note"), QByteArray("Flur"));
+    QCOMPARE(attribute(m_path, "system.posix_acl_access"), aclBefore);
+    QCOMPARE(is.st_mode, was.st_mode);
 }
 
 // The writer run as another user by unwritableFile(): prints the failure's message.

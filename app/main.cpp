@@ -3,10 +3,12 @@
 
 #include <clocale>
 
+#include "commandline.h"
 #include "germantexts.h"
 #include "messageboxes.h"
 #include "monitorpower.h"
 #include "powersource.h"
+#include "settingslocation.h"
 #include "startupwork.h"
 #include "terminationsignals.h"
 #include "tform1.h"
@@ -17,11 +19,15 @@ int main(int argc, char* argv[])
     // On Unix the application object sets the C library's locale from the environment as it starts;
     // it is set first here, so that the start-up work's thread reads it as it will stay.
     std::setlocale(LC_ALL, "");
+    // --help and --autostart do their work here and end the program, without a display.
+    if (const std::optional<int> exitCode = runCommandLine(argc, argv))
+        return *exitCode;
 #endif
     StartupWork startupWork;
     QApplication app(argc, argv);
     app.setWindowIcon(startupWork.applicationIcon());
     installGermanQtTexts(app, startupWork.germanTexts());
+    QGuiApplication::setDesktopFileName(desktopEntryId());
 
     // Log-out, shutdown and Ctrl+C end the program as closing its window does: nothing is saved,
     // and the window, the endpoint and the display backend are released in order below.
@@ -41,8 +47,9 @@ int main(int argc, char* argv[])
         QCoreApplication::exit(0);
     });
 
-    const TForm1Platform platform{monitor.get(), power.get(), &boxes,
-                                  QDir::toNativeSeparators(QCoreApplication::applicationFilePath())};
+    const QString exeName = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    TForm1Platform platform{monitor.get(), power.get(), &boxes, exeName};
+    platform.settingsPath = settingsFilePath(buildSettingsLocation(), exeName);
     {
         TForm1 Form1(platform);
         window = &Form1;

@@ -15,14 +15,13 @@
 #include "monitorpower.h"
 #include "powersource.h"
 #include "powerstatus.h"
+#include "settingslocation.h"
 #include "strtoint.h"
 #include "timers.h"
 #include "udpserver.h"
 #include "widgets.h"
 
 namespace {
-
-const QString settingsFileName = QStringLiteral("vindrel.ini");
 
 // The window's face is Tahoma; where the system lacks it, its own sans-serif at the same height.
 // (On Linux, Wine's Tahoma counts: start-up registers it where fontconfig knows no other.)
@@ -31,7 +30,8 @@ QFont faceFont(int pixelHeight)
     // Asked of the font database, not of a font: a font would have its glyphs made ready for a size
     // that is never drawn.
     static const bool hasTahoma = QFontDatabase::hasFamily(QStringLiteral("Tahoma"));
-    QFont font = hasTahoma ? QFont(QStringLiteral("Tahoma")) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font =
+        hasTahoma ? QFont(QStringLiteral("Tahoma")) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelHeight);
     return font;
 }
@@ -208,9 +208,9 @@ void TForm1::createComponents()
 
 void TForm1::FormCreate()
 {
-    const QString path =
-        QDir::toNativeSeparators(QFileInfo(m_platform.exeName).absolutePath() + u'/' + settingsFileName);
-    Ini = std::make_unique<IniFile>(path);
+    if (m_platform.settingsPath.isEmpty())
+        m_platform.settingsPath = settingsFilePath(SettingsLocation::BesideExecutable, m_platform.exeName);
+    Ini = std::make_unique<IniFile>(m_platform.settingsPath);
 
     const auto read = [this](QLineEdit* box, const char16_t* section, const char16_t* key,
                              const char16_t* def) {
@@ -288,6 +288,9 @@ void TForm1::Button3Click()
 
 void TForm1::Button4Click()
 {
+    // The installed build's folder may not exist before the first save; where it cannot be made,
+    // the first write reports the file.
+    makeFolderFor(m_platform.settingsPath);
     // Each write reaches the file before the next; a failed one ends the save with the report.
     Ini->WriteString(QStringLiteral("Remote"), QStringLiteral("IP"), JvEdit1->text());
     Ini->WriteString(QStringLiteral("Remote"), QStringLiteral("Port"), Edit1->text());

@@ -31,6 +31,7 @@ struct TForm1Platform
     MessageBoxes* boxes = nullptr;
     QString exeName; // the running executable's full path: the settings file lies beside it
     int nameLookupPeriodMs = SenderFilter::DefaultPeriodMs; // how often a Miniserver's name is looked up
+    QString settingsPath = {};                              // the settings file; empty: beside the executable
 };
 
 // The main window. It owns every component; its handlers are the program's entry points, and each

@@ -3,10 +3,12 @@
 
 #include <clocale>
 
+#include "commandline.h"
 #include "germantexts.h"
 #include "messageboxes.h"
 #include "displaypowercontrol.h"
 #include "powersource.h"
+#include "settingslocation.h"
 #include "startupwork.h"
 #include "terminationsignals.h"
 #include "mainwindow.h"
@@ -17,11 +19,15 @@ int main(int argc, char* argv[])
     // On Unix the application object sets the C library's locale from the environment as it starts;
     // it is set first here, so that the start-up work's thread reads it as it will stay.
     std::setlocale(LC_ALL, "");
+    // --help and --autostart do their work here and end the program, without a display.
+    if (const std::optional<int> exitCode = runCommandLine(argc, argv))
+        return *exitCode;
 #endif
     StartupWork startupWork;
     QApplication app(argc, argv);
     app.setWindowIcon(startupWork.applicationIcon());
     installGermanQtTexts(app, startupWork.germanTexts());
+    QGuiApplication::setDesktopFileName(desktopEntryId());
 
     // Log-out, shutdown and Ctrl+C end the program as closing its window does: nothing is saved,
     // and the window, the endpoint and the display backend are released in order below.
@@ -46,9 +52,7 @@ int main(int argc, char* argv[])
     services.power = power.get();
     services.boxes = &boxes;
     services.exePath = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-    // The settings file lies beside the executable.
-    services.settingsPath =
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u"/vindrel.ini");
+    services.settingsPath = settingsFilePath(buildSettingsLocation(), services.exePath);
     {
         MainWindow mainWindow(services);
         window = &mainWindow;

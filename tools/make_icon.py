@@ -13,6 +13,10 @@ reproducible:
 
     python3 tools/make_icon.py            # writes into app/resources/
     python3 tools/make_icon.py OUTDIR     # writes somewhere else
+    python3 tools/make_icon.py --hicolor packaging/icons
+                                          # the desktop theme's icons: a PNG per size
+                                          # and the scalable SVG, drawn from the same
+                                          # shapes as the 256 image
 """
 
 import math
@@ -34,6 +38,10 @@ WAVES = (0xFF, 0x98, 0x10)
 
 # Sizes stored in the ICO, in this order; the 256 image is stored as PNG.
 ICO_SIZES = (256, 48, 32, 24, 16)
+
+# The icon's name in the desktop theme (the desktop entry's id) and the theme's sizes.
+THEME_NAME = "de.vindrel.Vindrel"
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 # --- signed distance functions (negative inside) ---------------------------
@@ -220,7 +228,78 @@ def ico_bytes(images):
     return out + data
 
 
+def svg_text():
+    """The 256 drawing as SVG: the same shapes and colours that layers(256) paints, in the same
+    order, with the grid's coordinates unrounded (at 256 every snapped value is already whole)."""
+    def hexc(c):
+        return "#%02x%02x%02x" % c
+
+    def num(v):
+        return ("%.3f" % v).rstrip("0").rstrip(".")
+
+    def arc_point(cx, cy, r, deg):
+        a = math.radians(deg)
+        return cx + r * math.cos(a), cy + r * math.sin(a)
+
+    # The values layers(256) computes (its scale is 1 there).
+    tx0, ty0, tx1, ty1, bezel = 8.0, 86.0, 206.0, 236.0, 15.0
+    sx0, sy0, sx1, sy1 = tx0 + bezel, ty0 + bezel, tx1 - bezel, ty1 - bezel
+    line, bw, bh, tw, th = 11.0, 112.0, 66.0, 14.0, 30.0
+    bx0 = sx0 + float((int(sx1 - sx0) - int(bw + tw)) // 2)
+    by0 = sy0 + float((int(sy1 - sy0) - int(bh)) // 2)
+    bx1, by1 = bx0 + bw, by0 + bh
+    inner = line + 7.0
+    fx0, fy0, fy1 = bx0 + inner, by0 + inner, by1 - inner
+    fx1 = fx0 + float(round((bw - 2.0 * inner) * 0.72))
+    wcx, wcy, dot, wave = 190.0, 70.0, 11.0, 13.0
+
+    def rect(x0, y0, x1, y1, r, extra):
+        return ('<rect x="%s" y="%s" width="%s" height="%s" rx="%s" %s/>'
+                % (num(x0), num(y0), num(x1 - x0), num(y1 - y0), num(r), extra))
+
+    out = [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">',
+        '<defs><linearGradient id="screen" gradientUnits="userSpaceOnUse" x1="0" y1="%s" x2="0" y2="%s">'
+        '<stop offset="0" stop-color="%s"/><stop offset="1" stop-color="%s"/></linearGradient></defs>'
+        % (num(sy0), num(sy1), hexc(SCREEN_TOP), hexc(SCREEN_BOTTOM)),
+        rect(tx0, ty0, tx1, ty1, 22.0, 'fill="%s"' % hexc(BEZEL)),
+        rect(tx0 + 0.5, ty0 + 0.5, tx1 - 0.5, ty1 - 0.5, 21.5,
+             'fill="none" stroke="%s" stroke-width="1"' % hexc(BEZEL_EDGE)),
+        rect(sx0, sy0, sx1, sy1, 9.0, 'fill="url(#screen)"'),
+        rect(bx0 + line / 2.0, by0 + line / 2.0, bx1 - line / 2.0, by1 - line / 2.0, 8.0,
+             'fill="none" stroke="%s" stroke-width="%s"' % (hexc(BATTERY_LINE), num(line))),
+        rect(bx1 - line, by0 + (bh - th) / 2.0, bx1 + tw, by0 + (bh + th) / 2.0, 4.0,
+             'fill="%s"' % hexc(BATTERY_LINE)),
+        rect(fx0, fy0, fx1, fy1, 3.0, 'fill="%s"' % hexc(BATTERY_FILL)),
+        '<circle cx="%s" cy="%s" r="%s" fill="%s"/>' % (num(wcx), num(wcy), num(dot), hexc(WAVES)),
+    ]
+    for r in (30.0, 54.0):
+        x0, y0 = arc_point(wcx, wcy, r, -82.0)
+        x1, y1 = arc_point(wcx, wcy, r, -8.0)
+        out.append('<path d="M %s %s A %s %s 0 0 1 %s %s" fill="none" stroke="%s" stroke-width="%s" '
+                   'stroke-linecap="round"/>'
+                   % (num(x0), num(y0), num(r), num(r), num(x1), num(y1), hexc(WAVES), num(wave)))
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def write_theme(outdir):
+    """OUTDIR/<n>x<n>/apps/<name>.png for each theme size and OUTDIR/scalable/apps/<name>.svg."""
+    for size in THEME_SIZES:
+        folder = os.path.join(outdir, "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, THEME_NAME + ".png"), "wb") as f:
+            f.write(png_bytes(render(size)))
+    folder = os.path.join(outdir, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, THEME_NAME + ".svg"), "w", encoding="ascii", newline="\n") as f:
+        f.write(svg_text())
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--hicolor":
+        write_theme(sys.argv[2])
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "app", "resources")
     os.makedirs(outdir, exist_ok=True)

@@ -586,7 +586,7 @@ void TestIniFile::lineBreaksEndTheValue_data()
     QTest::addRow("vertical tab") << lf << "MonON"
                                   << "Licht\vPort=1" << with("MonON=Licht") << QString("Licht");
     QTest::addRow("form feed") << lf << "MonON"
-                                 << "Licht\fPort=1" << with("MonON=Licht") << QString("Licht");
+                               << "Licht\fPort=1" << with("MonON=Licht") << QString("Licht");
     QTest::addRow("next line (NEL)") << lf << "MonON"
                                      << "Licht\u0085Port=1" << with("MonON=Licht") << QString("Licht");
     QTest::addRow("line separator") << lf << "MonON"

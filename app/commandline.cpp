@@ -1,0 +1,142 @@
+#include "commandline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+#include "settingslocation.h"
+
+namespace {
+
+// An argument of the Exec key: always quoted, with the characters the specification reserves
+// inside quotes escaped, then the backslashes doubled once more for the key's string value; a
+// percent sign is a field code unless doubled.
+QString quotedExecArgument(const QString& argument)
+{
+    QString quoted;
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'%', QStringLiteral("%%"));
+    return u'"' + quoted + u'"';
+}
+
+void printUsage(const CommandLineContext& context, QTextStream& out)
+{
+    out << QStringLiteral("Aufruf: %1 [--autostart on|off]\n\n").arg(context.programName)
+        << QStringLiteral("Ohne Argumente öffnet sich das Fenster; es hält alle Einstellungen.\n\n")
+        << QStringLiteral("  --autostart on   Vindrel bei jeder Anmeldung starten (legt %1 an)\n")
+               .arg(context.autostartPath)
+        << QStringLiteral("  --autostart off  nicht mehr bei der Anmeldung starten (entfernt die Datei)\n")
+        << QStringLiteral("  -h, --help       diese Hilfe\n\n")
+        << QStringLiteral("Einstellungsdatei: %1\n").arg(context.settingsPath);
+    if (!QFileInfo::exists(context.settingsPath))
+        out << QStringLiteral("(noch nicht angelegt: „Speichern“ im Fenster legt sie an)\n");
+}
+
+int switchAutostart(bool on, const CommandLineContext& context, QTextStream& out, QTextStream& err)
+{
+    const QString& path = context.autostartPath;
+    const bool existed = QFileInfo::exists(path);
+    if (!on) {
+        if (!existed) {
+            out << QStringLiteral("Autostart war nicht eingeschaltet: %1 gibt es nicht.\n").arg(path);
+            return 0;
+        }
+        QFile file(path);
+        if (!file.remove()) {
+            err << QStringLiteral("Autostart: %1 kann nicht entfernt werden: %2\n")
+                       .arg(path, file.errorString());
+            return 1;
+        }
+        out << QStringLiteral("Autostart ausgeschaltet: %1 entfernt.\n").arg(path);
+        return 0;
+    }
+
+    if (!makeFolderFor(path)) {
+        err << QStringLiteral("Autostart: der Ordner von %1 kann nicht angelegt werden.\n").arg(path);
+        return 1;
+    }
+    QSaveFile file(path);
+    if (context.autostartEntry.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+        file.write(context.autostartEntry) != context.autostartEntry.size() || !file.commit()) {
+        err << QStringLiteral("Autostart: %1 kann nicht geschrieben werden: %2\n")
+                   .arg(path, file.errorString());
+        return 1;
+    }
+    out << QStringLiteral("Autostart eingeschaltet: %1 %2; Vindrel startet bei jeder Anmeldung.\n")
+               .arg(path, existed ? QStringLiteral("erneuert") : QStringLiteral("angelegt"));
+    return 0;
+}
+
+} // namespace
+
+QString desktopEntryId()
+{
+    return QStringLiteral("de.vindrel.Vindrel");
+}
+
+QByteArray autostartEntry(const QString& executablePath, bool installed)
+{
+    QFile file(QStringLiteral(":/packaging/%1.desktop").arg(desktopEntryId()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray entry = file.readAll();
+    if (installed)
+        return entry;
+    QList<QByteArray> lines = entry.split('\n');
+    for (QByteArray& line : lines)
+        if (line.startsWith("Exec="))
+            line = "Exec=" + quotedExecArgument(executablePath).toUtf8();
+    return lines.join('\n');
+}
+
+std::optional<int> runCommandLine(const QStringList& arguments, const CommandLineContext& context,
+                                  QTextStream& out, QTextStream& err)
+{
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        printUsage(context, out);
+        return 0;
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString value;
+        if (arguments[i] == QStringLiteral("--autostart"))
+            value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        else if (arguments[i].startsWith(QStringLiteral("--autostart=")))
+            value = arguments[i].mid(qsizetype(sizeof("--autostart=") - 1));
+        else
+            continue;
+        if (value == QStringLiteral("on") || value == QStringLiteral("off"))
+            return switchAutostart(value == QStringLiteral("on"), context, out, err);
+        err << QStringLiteral("--autostart braucht „on“ oder „off“.\n\n");
+        printUsage(context, err);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> runCommandLine(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // The application object is not made yet (--help needs no display), so the executable's path
+    // comes from the system, as the application object would take it.
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const bool installed = buildSettingsLocation() == SettingsLocation::UserConfigFolder;
+    const CommandLineContext context{argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("vindrel"),
+                                     settingsFilePath(buildSettingsLocation(), executable),
+                                     userConfigFolder() + QStringLiteral("/autostart/") + desktopEntryId() +
+                                         QStringLiteral(".desktop"),
+                                     autostartEntry(executable, installed)};
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return runCommandLine(arguments, context, out, err);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QTextStream;
+
+// The desktop entry's id: the name of the menu entry's file and of its copy in the autostart
+// folder, and the application id by which a Wayland desktop ties the window to that entry.
+QString desktopEntryId();
+
+// The desktop entry for the autostart folder. The installed build's entry starts "vindrel" from the
+// PATH; a portable copy's entry starts that very executable (executablePath, quoted as the desktop
+// entry specification asks), wherever it lies.
+QByteArray autostartEntry(const QString& executablePath, bool installed);
+
+// What the command line works with, gathered by the caller so that a test can set each part.
+struct CommandLineContext
+{
+    QString programName;   // as the user typed it, for the usage line
+    QString settingsPath;  // the settings file this copy reads and writes
+    QString autostartPath; // $XDG_CONFIG_HOME/autostart/<id>.desktop
+    QByteArray autostartEntry;
+};
+
+// The switches that do their work and end the program without a window: --help (-h) and
+// --autostart on|off. Gives the exit code when one of them is given, and nothing when the window is
+// to open; arguments it does not know are left to the application object, as before.
+std::optional<int> runCommandLine(const QStringList& arguments, const CommandLineContext& context,
+                                  QTextStream& out, QTextStream& err);
+
+// The same for main(): the process's own arguments, executable and environment, on its standard
+// output and error.
+std::optional<int> runCommandLine(int argc, char* argv[]);

@@ -1,0 +1,219 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include "commandline.h"
+
+// --help and --autostart as a user runs them: real files in a temporary configuration folder, what
+// the program prints, and its exit code.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void windowArguments_data();
+    void windowArguments();
+    void help();
+    void autostartOnAndOff();
+    void autostartBadValue_data();
+    void autostartBadValue();
+    void autostartCannotWrite();
+    void installedEntryIsTheMenuEntry();
+    void portableEntryStartsThisExecutable_data();
+    void portableEntryStartsThisExecutable();
+
+private:
+    struct Run
+    {
+        std::optional<int> exitCode;
+        QString out, err;
+    };
+    Run run(const QStringList& arguments) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    CommandLineContext m_context;
+};
+
+void TestCommandLine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_context = {QStringLiteral("vindrel"), m_dir->filePath(QStringLiteral("config/vindrel/vindrel.ini")),
+                 m_dir->filePath(QStringLiteral("config/autostart/de.vindrel.Vindrel.desktop")),
+                 QByteArray("[Desktop Entry]\nType=Application\nName=Vindrel\nExec=vindrel\n")};
+}
+
+TestCommandLine::Run TestCommandLine::run(const QStringList& arguments) const
+{
+    Run result;
+    QTextStream out(&result.out);
+    QTextStream err(&result.err);
+    result.exitCode = runCommandLine(arguments, m_context, out, err);
+    return result;
+}
+
+void TestCommandLine::windowArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("none") << QStringList();
+    QTest::addRow("Qt's own") << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb")};
+    QTest::addRow("unknown") << QStringList{QStringLiteral("--verbose")};
+}
+
+// Arguments that are not the program's own open the window as before, and write nothing.
+void TestCommandLine::windowArguments()
+{
+    QFETCH(QStringList, arguments);
+    const Run r = run(arguments);
+    QVERIFY(!r.exitCode);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, QString());
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+void TestCommandLine::help()
+{
+    Run r = run({QStringLiteral("--help")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("Einstellungsdatei: ") + m_context.settingsPath + u'\n'),
+             qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("--autostart on")));
+    QVERIFY(r.out.contains(QStringLiteral("noch nicht angelegt")));
+    QCOMPARE(r.err, QString());
+
+    // Once the file is there, the hint that it is not goes.
+    QVERIFY(QDir().mkpath(QFileInfo(m_context.settingsPath).absolutePath()));
+    QFile file(m_context.settingsPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    r = run({QStringLiteral("-h")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains(m_context.settingsPath));
+    QVERIFY(!r.out.contains(QStringLiteral("noch nicht angelegt")));
+}
+
+void TestCommandLine::autostartOnAndOff()
+{
+    const QString& path = m_context.autostartPath;
+    Run r = run({QStringLiteral("--autostart"), QStringLiteral("on")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out,
+             QStringLiteral("Autostart eingeschaltet: %1 angelegt; Vindrel startet bei jeder Anmeldung.\n")
+                 .arg(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m_context.autostartEntry);
+    file.close();
+    QCOMPARE(QFileInfo(QFileInfo(path).absolutePath()).permissions() & QFileDevice::ReadOther,
+             QFileDevice::Permissions());
+
+    // Again: the entry is written anew (an older copy is replaced), and it says so.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("stale");
+    file.close();
+    r = run({QStringLiteral("--autostart=on")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral(" erneuert;")), qPrintable(r.out));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m_context.autostartEntry);
+    file.close();
+
+    r = run({QStringLiteral("--autostart"), QStringLiteral("off")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("Autostart ausgeschaltet: %1 entfernt.\n").arg(path));
+    QVERIFY(!QFileInfo::exists(path));
+
+    r = run({QStringLiteral("--autostart"), QStringLiteral("off")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("Autostart war nicht eingeschaltet: %1 gibt es nicht.\n").arg(path));
+    QCOMPARE(r.err, QString());
+}
+
+void TestCommandLine::autostartBadValue_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("missing") << QStringList{QStringLiteral("--autostart")};
+    QTest::addRow("unknown") << QStringList{QStringLiteral("--autostart"), QStringLiteral("yes")};
+    QTest::addRow("case") << QStringList{QStringLiteral("--autostart=ON")};
+}
+
+void TestCommandLine::autostartBadValue()
+{
+    QFETCH(QStringList, arguments);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.err.contains(QStringLiteral("--autostart braucht „on“ oder „off“.")));
+    QVERIFY(r.err.contains(QStringLiteral("Aufruf: vindrel")));
+    QCOMPARE(r.out, QString());
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+}
+
+void TestCommandLine::autostartCannotWrite()
+{
+    // A file where the autostart folder should be.
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("config"))));
+    QFile blocker(m_dir->filePath(QStringLiteral("config/autostart")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Run r = run({QStringLiteral("--autostart"), QStringLiteral("on")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("Autostart: ")), qPrintable(r.err));
+    QVERIFY(r.err.contains(m_context.autostartPath));
+    QCOMPARE(r.out, QString());
+}
+
+void TestCommandLine::installedEntryIsTheMenuEntry()
+{
+    QFile menuEntry(QStringLiteral(VINDREL_DESKTOP_ENTRY));
+    QVERIFY(menuEntry.open(QIODevice::ReadOnly));
+    QCOMPARE(autostartEntry(QStringLiteral("/usr/bin/vindrel"), true), menuEntry.readAll());
+}
+
+void TestCommandLine::portableEntryStartsThisExecutable_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QByteArray>("exec");
+    QTest::addRow("plain") << QStringLiteral("/home/anna/vindrel/build/bin/Vindrel")
+                           << QByteArray(R"(Exec="/home/anna/vindrel/build/bin/Vindrel")");
+    QTest::addRow("blank") << QStringLiteral("/opt/my tablet/Vindrel")
+                           << QByteArray(R"(Exec="/opt/my tablet/Vindrel")");
+    QTest::addRow("reserved") << QStringLiteral("/opt/a$b`c\"d/Vindrel")
+                              << QByteArray(R"(Exec="/opt/a\\$b\\`c\\"d/Vindrel")");
+    QTest::addRow("backslash") << QStringLiteral("/opt/a\\b/Vindrel")
+                               << QByteArray(R"(Exec="/opt/a\\\\b/Vindrel")");
+    QTest::addRow("percent") << QStringLiteral("/opt/100%/Vindrel")
+                             << QByteArray(R"(Exec="/opt/100%%/Vindrel")");
+}
+
+// The copy in the autostart folder starts the executable it was made by; the rest is the menu entry.
+void TestCommandLine::portableEntryStartsThisExecutable()
+{
+    QFETCH(QString, executable);
+    QFETCH(QByteArray, exec);
+    const QByteArray entry = autostartEntry(executable, false);
+    const QByteArray installed = autostartEntry(executable, true);
+    QCOMPARE(entry.split('\n').size(), installed.split('\n').size());
+    QVERIFY2(entry.contains('\n' + exec + '\n'), entry.constData());
+    QCOMPARE(QByteArray(entry).replace(exec, "Exec=vindrel"), installed);
+
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validate.isEmpty())
+        return;
+    QFile file(m_dir->filePath(QStringLiteral("de.vindrel.Vindrel.desktop")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(entry);
+    file.close();
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(validate, {file.fileName()});
+    QVERIFY(check.waitForFinished());
+    QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+}
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

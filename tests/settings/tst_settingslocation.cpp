@@ -1,0 +1,129 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fakeservices.h"
+#include "settingslocation.h"
+
+// Where the settings file lies in each build, and that the installed build's first save makes the
+// folder it needs.
+class TestSettingsLocation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void path_data();
+    void path();
+    void foldersMadeForTheOwner();
+    void folderThatCannotBeMade();
+    void firstSaveMakesTheFolder();
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_savedHome, m_savedConfigHome;
+    bool m_hadConfigHome = false;
+};
+
+void TestSettingsLocation::init()
+{
+    m_savedHome = qgetenv("HOME");
+    m_hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestSettingsLocation::cleanup()
+{
+    qputenv("HOME", m_savedHome);
+    if (m_hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestSettingsLocation::path_data()
+{
+    QTest::addColumn<SettingsLocation>("location");
+    QTest::addColumn<QByteArray>("configHome"); // a null array: the variable is unset
+    QTest::addColumn<QString>("expected");      // "~" stands for the home folder
+
+    const QByteArray unset;
+    QTest::addRow("portable: beside the executable")
+        << SettingsLocation::BesideExecutable << QByteArray("/elsewhere")
+        << QStringLiteral("/opt/tablet/vindrel.ini");
+    QTest::addRow("installed, variable unset")
+        << SettingsLocation::UserConfigFolder << unset << QStringLiteral("~/.config/vindrel/vindrel.ini");
+    QTest::addRow("installed, variable empty") << SettingsLocation::UserConfigFolder << QByteArray("")
+                                               << QStringLiteral("~/.config/vindrel/vindrel.ini");
+    QTest::addRow("installed, relative variable ignored")
+        << SettingsLocation::UserConfigFolder << QByteArray("conf")
+        << QStringLiteral("~/.config/vindrel/vindrel.ini");
+    QTest::addRow("installed, variable set") << SettingsLocation::UserConfigFolder << QByteArray("/srv/conf/")
+                                             << QStringLiteral("/srv/conf/vindrel/vindrel.ini");
+}
+
+void TestSettingsLocation::path()
+{
+    QFETCH(SettingsLocation, location);
+    QFETCH(QByteArray, configHome);
+    QFETCH(QString, expected);
+    if (!configHome.isNull())
+        qputenv("XDG_CONFIG_HOME", configHome);
+    expected.replace(u'~', m_home.path());
+    QCOMPARE(settingsFilePath(location, QStringLiteral("/opt/tablet/Vindrel")),
+             QDir::toNativeSeparators(expected));
+}
+
+void TestSettingsLocation::foldersMadeForTheOwner()
+{
+    // ~/.config is there with the user's own mode; vindrel/ and the folder above it are not.
+    const QString config = m_home.filePath(QStringLiteral(".config"));
+    QVERIFY(QDir().mkdir(config));
+    const QFileDevice::Permissions configMode = QFileInfo(config).permissions();
+    const QString file = config + QStringLiteral("/a/vindrel/vindrel.ini");
+
+    QVERIFY(makeFolderFor(file));
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser | QFileDevice::ExeUser;
+    QCOMPARE(QFileInfo(config + QStringLiteral("/a")).permissions(), ownerOnly);
+    QCOMPARE(QFileInfo(config + QStringLiteral("/a/vindrel")).permissions(), ownerOnly);
+    QCOMPARE(QFileInfo(config).permissions(), configMode);
+    QVERIFY(!QFileInfo::exists(file));
+    QVERIFY(makeFolderFor(file)); // already there
+}
+
+void TestSettingsLocation::folderThatCannotBeMade()
+{
+    // A file where the folder should be.
+    QFile blocker(m_home.filePath(QStringLiteral("vindrel")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(!makeFolderFor(m_home.filePath(QStringLiteral("vindrel/vindrel.ini"))));
+    QVERIFY(!makeFolderFor(m_home.filePath(QStringLiteral("vindrel/sub/vindrel.ini"))));
+}
+
+void TestSettingsLocation::firstSaveMakesTheFolder()
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    WindowFixture f;
+    f.services.settingsPath = settingsFilePath(SettingsLocation::UserConfigFolder, f.services.exePath);
+    MainWindow& window = f.create();
+    QVERIFY(f.boxes.errors().isEmpty()); // a missing file is no failure at start
+    QVERIFY(!QFileInfo::exists(m_home.filePath(QStringLiteral("config"))));
+
+    window.saveSettingsAndQuit();
+    QCOMPARE(f.boxes.errors(), QStringList());
+    QFile saved(m_home.filePath(QStringLiteral("config/vindrel/vindrel.ini")));
+    QVERIFY2(saved.open(QIODevice::ReadOnly), "the first save made no settings file in the folder");
+    QVERIFY(saved.readAll().contains("[Remote]\nIP=192.168.1.202\n"));
+    QVERIFY2(!QFileInfo::exists(f.iniPath()), "the installed build wrote beside the executable");
+}
+
+QTEST_MAIN(TestSettingsLocation)
+#include "tst_settingslocation.moc"

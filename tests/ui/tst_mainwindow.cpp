@@ -31,7 +31,8 @@
 #include "startupwork.h"
 #include "displaypowercontrol.h"
 #include "terminationsignals.h"
-#include "timers.h"
+#include "refreshtimer.h"
+#include "reporttimer.h"
 #include "udpendpoint.h"
 #include "digitsedit.h"
 #include "receivelog.h"
@@ -920,8 +921,8 @@ void TestMainWindow::endStopsTimersAndEndpoint()
     {
         bool timersStopped = false, endpointClosed = false;
     } seen;
-    const QPointer<DisplayTimer> display = &window.refreshTimer();
-    const QPointer<SendTimer> send = &window.reportTimer();
+    const QPointer<RefreshTimer> display = &window.refreshTimer();
+    const QPointer<ReportTimer> send = &window.reportTimer();
     const QPointer<UdpEndpoint> endpoint = &window.endpoint();
     connect(controls(window).saveButton, &QObject::destroyed, this, [&] {
         seen.timersStopped = (!display || !display->isEnabled()) && (!send || !send->isEnabled());

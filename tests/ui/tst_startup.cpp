@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "fakeservices.h"
-#include "timers.h"
+#include "reporttimer.h"
 #include "udpendpoint.h"
 
 class TestStartup : public QObject

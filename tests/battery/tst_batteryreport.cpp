@@ -196,7 +196,7 @@ private:
 void TestBatteryReport::payloadBytes_data()
 {
     QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("prozent");
+    QTest::addColumn<QString>("charge");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addRow("defaults, charge 87")
         << "Batt_Tablet_EG"
@@ -217,9 +217,9 @@ void TestBatteryReport::payloadBytes_data()
 void TestBatteryReport::payloadBytes()
 {
     QFETCH(QString, prefix);
-    QFETCH(QString, prozent);
+    QFETCH(QString, charge);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(batteryReport(prefix, prozent), bytes);
+    QCOMPARE(batteryReport(prefix, charge), bytes);
 }
 
 void TestBatteryReport::socketErrors_data()

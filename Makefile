@@ -5,6 +5,8 @@
 #   make windows  build dist/Vindrel.exe, the Windows edition (Qt for Windows is built from
 #               Debian's source once, about 40 minutes on two cores, and kept in /var/cache/vindrel)
 #   make deb    build dist/vindrel_<version>_amd64.deb, the installed program as a Debian package
+#   make format  format every C++ file with the repository's .clang-format (`make test` fails on a
+#               file that is off, naming it)
 
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -19,6 +21,8 @@ RUN_PACKAGES := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-wa
                 fonts-wine fonts-dejavu-core
 # The Debian package: dpkg-shlibdeps for Depends (it asks `file` which files are programs).
 DEB_PACKAGES := dpkg-dev file
+# Formatting: the tree is formatted with Debian's clang-format, and checked by the tests.
+FORMAT_PACKAGES := clang-format
 # The Windows edition: the posix-thread MinGW, Debian's Qt host tools, and what fetching and
 # unpacking Qt's source needs.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev-tools \
@@ -27,12 +31,13 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-bas
 # displays (headless Mutter with Xwayland, KWin) and the accessibility bus their tests press the
 # buttons through, the tools the end-to-end tests watch the program with, the MinGW cross compiler
 # with Wine for the Windows-only code, OCR of the window, and the package's checkers. `make test`
-# builds the Windows edition and the package too, so their packages come with it.
+# builds the Windows edition and the package too, and checks the formatting, so their packages come
+# with it.
 TEST_PACKAGES := xvfb xauth xdotool x11-utils dbus sway mutter xwayland kwin-wayland at-spi2-core \
                  iproute2 e2fsprogs util-linux locales \
                  g++-mingw-w64-x86-64-win32 wine64 python3 tesseract-ocr tesseract-ocr-deu \
                  lintian desktop-file-utils appstream \
-                 $(WINDOWS_PACKAGES) $(DEB_PACKAGES)
+                 $(WINDOWS_PACKAGES) $(DEB_PACKAGES) $(FORMAT_PACKAGES)
 
 # The installed build: Debian's compiler and linker flags (hardening included), no tests.
 DEB_BUILD ?= build-deb
@@ -51,7 +56,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: deps deps-run deps-test deps-windows deps-deb configure build run test windows deb clean
+.PHONY: deps deps-run deps-test deps-windows deps-deb deps-format configure build run test windows deb \
+        format clean
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -61,6 +67,9 @@ deps-deb:
 
 deps-windows:
 	$(call install_missing,$(RUN_PACKAGES) $(WINDOWS_PACKAGES))
+
+deps-format:
+	$(call install_missing,$(FORMAT_PACKAGES))
 
 deps-test:
 	$(call install_missing,$(RUN_PACKAGES) $(TEST_PACKAGES))
@@ -89,6 +98,9 @@ deb: deps-deb
 test: EXTRA_CMAKE_FLAGS += -DVINDREL_WERROR=ON
 test: deps-test build windows deb
 	cd $(BUILD) && ctest --output-on-failure --timeout 600
+
+format: deps-format
+	tools/format.sh
 
 clean:
 	rm -rf $(BUILD) $(DEB_BUILD) build-windows dist

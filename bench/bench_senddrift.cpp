@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "benchcommon.h"
-#include "timers.h"
+#include "reporttimer.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ Run record(int ticks, int interval, int busy, bool sendTimer)
             done.quit();
     };
     const auto begin = BenchClock::now();
-    SendTimer send;
+    ReportTimer send;
     QTimer plain;
     if (sendTimer) {
-        send.OnTimer = handler;
+        send.setHandler(handler);
         send.setInterval(interval);
         send.setEnabled(true);
     } else {

@@ -1,5 +1,5 @@
 // Display power on Windows: the system command that the default window procedure carries out.
-#include "displaypowercontrol.h"
+#include "displaypower_win.h"
 
 #include "displayrequest_win.h"
 

@@ -1,5 +1,5 @@
 // Display power through the X server's DPMS extension.
-#include "displaypowercontrol.h"
+#include "displaypower_x11.h"
 
 #include <optional>
 

@@ -7,12 +7,12 @@
 
 #include <cstdio>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "displaypower_win.h"
+#else
 #include "displaypower_wayland.h"
+#include "displaypower_x11.h"
 #endif
-
-std::unique_ptr<DisplayPowerControl> createWindowsDisplayPower(std::function<quintptr()> windowHandle);
-std::unique_ptr<DisplayPowerControl> createX11DisplayPower(bool* hasDpms);
 
 namespace {
 

@@ -49,7 +49,6 @@ void SenderFilter::lookUp()
 
 void SenderFilter::lookedUp(int error, std::vector<IpAddress> addresses)
 {
-    ++m_answers;
     if (error == 0)
         take(std::move(addresses));
     else if (error == WsaError::HostNotFound || error == WsaError::NoData)

@@ -30,10 +30,6 @@ public:
     // among ours means the Miniserver has moved, and the name is looked up again at once.
     void nameLookedUp(const IpAddress& address);
 
-    // Whether a lookup of the name is under way, and how many answers have come (for tests).
-    bool lookingUp() const { return m_lookup.busy(); }
-    int answers() const { return m_answers; }
-
 private:
     void lookUp();
     void lookedUp(int error, std::vector<IpAddress> addresses);
@@ -43,7 +39,6 @@ private:
     QString m_host;
     bool m_started = false;
     bool m_again = false; // asked for a fresh answer while a lookup was under way
-    int m_answers = 0;
     std::vector<IpAddress> m_addresses;
     QTimer m_period;
     HostLookup m_lookup;

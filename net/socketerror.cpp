@@ -10,8 +10,3 @@ BindError::BindError()
     : Exception(
           QStringLiteral("Socket konnte nicht gebunden werden. Adresse und Port werden bereits verwendet."))
 {}
-
-QString socketErrorText(int wsaError)
-{
-    return QString::fromStdString(socketErrorTextUtf8(wsaError));
-}

@@ -22,6 +22,3 @@ class BindError : public Exception
 public:
     BindError();
 };
-
-// The German text for a Windows Sockets error number; empty for a number without one.
-QString socketErrorText(int wsaError);

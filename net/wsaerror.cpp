@@ -5,6 +5,9 @@
 #include <netdb.h>
 #endif
 
+namespace {
+
+// The German text (UTF-8) for a Windows Sockets error number; empty for a number without one.
 std::string socketErrorTextUtf8(int wsaError)
 {
     switch (wsaError) {
@@ -16,6 +19,8 @@ std::string socketErrorTextUtf8(int wsaError)
     default: return {};
     }
 }
+
+} // namespace
 
 std::string socketErrorMessageUtf8(int wsaError)
 {

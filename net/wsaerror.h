@@ -15,10 +15,8 @@ constexpr int HostNotFound = 11001;        // WSAHOST_NOT_FOUND
 constexpr int NoData = 11004;              // WSANO_DATA: the name exists but has no address
 } // namespace WsaError
 
-// The German text (UTF-8) for a Windows Sockets error number; empty for a number without one.
-std::string socketErrorTextUtf8(int wsaError);
-
-// "Socket-Fehler # <number>", CR LF, and the German text for the number (UTF-8).
+// "Socket-Fehler # <number>", CR LF, and the German text for the number (UTF-8; no text for a
+// number without one).
 std::string socketErrorMessageUtf8(int wsaError);
 
 // The Windows Sockets number for a POSIX errno value (on Windows the number is returned as it is).

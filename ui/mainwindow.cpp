@@ -17,9 +17,10 @@
 #include "messageboxes.h"
 #include "powersource.h"
 #include "receivelog.h"
+#include "refreshtimer.h"
+#include "reporttimer.h"
 #include "rotatedlabel.h"
 #include "settingslocation.h"
-#include "timers.h"
 #include "udpendpoint.h"
 
 namespace {
@@ -145,9 +146,9 @@ void MainWindow::createControls()
             m_senderFilter->nameLookedUp(address);
     });
 
-    m_reportTimer = new SendTimer(this);
+    m_reportTimer = new ReportTimer(this);
     m_reportTimer->setInterval(30000);
-    m_reportTimer->OnTimer = [this] { reportFailures([this] { sendBatteryReport(); }); };
+    m_reportTimer->setHandler([this] { reportFailures([this] { sendBatteryReport(); }); });
 
     // Created, and so stacked, panel by panel; the tab order is set below.
     m_saveButton = button(this, "saveButton", {16, 615, 107, 25}, QStringLiteral("Speichern"));
@@ -233,13 +234,13 @@ void MainWindow::createControls()
     // The battery refresh runs from the moment the window exists; its first tick is due at once
     // and comes as soon as the event loop (or a box during start-up) serves it. A refresh that
     // fails shows nothing, and the next one tries again.
-    m_refreshTimer = new DisplayTimer(this);
-    m_refreshTimer->OnTimer = [this] {
+    m_refreshTimer = new RefreshTimer(this);
+    m_refreshTimer->setHandler([this] {
         try {
             refreshBatteryStatus();
         } catch (...) {
         }
-    };
+    });
     m_refreshTimer->setEnabled(true);
 }
 

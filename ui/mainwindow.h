@@ -16,12 +16,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class DisplayPowerControl;
-class DisplayTimer;
 class IpAddress;
 class MessageBoxes;
 class PowerSource;
 class ReceiveLog;
-class SendTimer;
+class RefreshTimer;
+class ReportTimer;
 class UdpEndpoint;
 
 // The program's one window: the battery's charge and state, every setting, the log of the
@@ -80,8 +80,8 @@ public:
     // The settings file while the window is open; released when it closes.
     const IniFile* settingsFile() const { return m_settingsFile.get(); }
     UdpEndpoint& endpoint() const { return *m_endpoint; }
-    SendTimer& reportTimer() const { return *m_reportTimer; }
-    DisplayTimer& refreshTimer() const { return *m_refreshTimer; }
+    ReportTimer& reportTimer() const { return *m_reportTimer; }
+    RefreshTimer& refreshTimer() const { return *m_refreshTimer; }
 
     void setVisible(bool visible) override;
 
@@ -107,8 +107,8 @@ private:
     bool m_shown = false;
 
     UdpEndpoint* m_endpoint = nullptr;
-    SendTimer* m_reportTimer = nullptr;
-    DisplayTimer* m_refreshTimer = nullptr;
+    ReportTimer* m_reportTimer = nullptr;
+    RefreshTimer* m_refreshTimer = nullptr;
 
     QLineEdit* m_miniserverAddressEdit = nullptr;
     QLineEdit* m_miniserverPortEdit = nullptr;

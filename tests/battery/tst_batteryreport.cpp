@@ -25,7 +25,7 @@
 #include "rotatedlabel.h"
 #include "fakeservices.h"
 #include "socketerror.h"
-#include "timers.h"
+#include "reporttimer.h"
 #include "udpendpoint.h"
 
 namespace {
@@ -77,14 +77,14 @@ struct Settings
     }
 };
 
-// Counts the send timer's ticks, and logs them among other events of a test.
+// Counts the report timer's ticks, and logs them among other events of a test.
 void watchTicks(MainWindow& window, QStringList& log)
 {
-    auto tick = window.reportTimer().OnTimer;
-    window.reportTimer().OnTimer = [tick, &log] {
+    auto tick = window.reportTimer().handler();
+    window.reportTimer().setHandler([tick, &log] {
         log << QStringLiteral("tick");
         tick();
-    };
+    });
 }
 
 // An event at a fixed distance from now, for checking the order of the timer's ticks against it.
@@ -196,7 +196,7 @@ private:
 void TestBatteryReport::payloadBytes_data()
 {
     QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("prozent");
+    QTest::addColumn<QString>("charge");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addRow("defaults, charge 87")
         << "Batt_Tablet_EG"
@@ -217,9 +217,9 @@ void TestBatteryReport::payloadBytes_data()
 void TestBatteryReport::payloadBytes()
 {
     QFETCH(QString, prefix);
-    QFETCH(QString, prozent);
+    QFETCH(QString, charge);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(batteryReport(prefix, prozent), bytes);
+    QCOMPARE(batteryReport(prefix, charge), bytes);
 }
 
 void TestBatteryReport::socketErrors_data()
@@ -276,9 +276,9 @@ void TestBatteryReport::pacing()
     constexpr int interval = 400;
     constexpr int busy = 300; // how long the first tick takes: less than the interval
     QStringList log;
-    SendTimer timer;
+    ReportTimer timer;
     int ticks = 0;
-    timer.OnTimer = [&] {
+    timer.setHandler([&] {
         log << QStringLiteral("tick");
         if (++ticks == 1) {
             // A tick that keeps the main thread's loop running for a while, as a box would.
@@ -287,7 +287,7 @@ void TestBatteryReport::pacing()
             QTimer::singleShot(busy, Qt::PreciseTimer, &loop, &QEventLoop::quit);
             loop.exec();
         }
-    };
+    });
     timer.setInterval(interval);
     timer.setEnabled(true);
     markAfter(interval / 2, log, QStringLiteral("half an interval"));
@@ -310,10 +310,10 @@ void TestBatteryReport::rhythmKeepsTime()
     constexpr int interval = 20;
     constexpr int ticks = 120;
     constexpr int sample = 20;
-    SendTimer timer;
+    ReportTimer timer;
     QElapsedTimer clock;
     std::vector<double> lateMs;
-    timer.OnTimer = [&] {
+    timer.setHandler([&] {
         lateMs.push_back(double(clock.nsecsElapsed()) / 1e6 - double(lateMs.size() + 1) * interval);
         if (lateMs.size() % 3 == 0) {
             // A slow send: the loop runs on for part of the interval, as during a name lookup.
@@ -321,7 +321,7 @@ void TestBatteryReport::rhythmKeepsTime()
             QTimer::singleShot(interval * 2 / 3, Qt::PreciseTimer, &loop, &QEventLoop::quit);
             loop.exec();
         }
-    };
+    });
     timer.setInterval(interval);
     clock.start();
     timer.setEnabled(true);

@@ -64,7 +64,7 @@ QString strftimeText(const char* format, std::time_t when)
 }
 
 // Display power requests, each with the log's last line at the moment it was made.
-class WatchingMonitor final : public DisplayPowerControl
+class WatchingDisplay final : public DisplayPowerControl
 {
 public:
     void setPower(DisplayPower state) override
@@ -116,7 +116,7 @@ private:
     MainWindow& window() const { return *m_fixture->window; }
 
     std::unique_ptr<WindowFixture> m_fixture;
-    std::unique_ptr<WatchingMonitor> m_monitor;
+    std::unique_ptr<WatchingDisplay> m_display;
     quint16 m_port = 0;
     QtMessageBoxes m_realBoxes;
     QTemporaryDir m_locales;
@@ -125,8 +125,8 @@ private:
 void TestReceiver::init()
 {
     m_fixture = std::make_unique<WindowFixture>();
-    m_monitor = std::make_unique<WatchingMonitor>();
-    m_fixture->services.display = m_monitor.get();
+    m_display = std::make_unique<WatchingDisplay>();
+    m_fixture->services.display = m_display.get();
     m_port = freePort();
     QVERIFY(m_port);
 }
@@ -141,7 +141,7 @@ MainWindow& TestReceiver::start(const QString& remoteIp, const QString& port, co
     m_fixture->writeIni("[Remote]\nIP=" + remoteIp.toUtf8() + "\n[Empfang]\naktiv=1\nPort=" +
                         (port.isNull() ? QByteArray::number(m_port) : port.toUtf8()) + "\n" + moreIni);
     MainWindow& window = m_fixture->create();
-    m_monitor->log = controls(window).receiveLog;
+    m_display->log = controls(window).receiveLog;
     return window;
 }
 
@@ -227,9 +227,9 @@ void TestReceiver::commands()
     QCOMPARE(controls(window).receiveLog->count(), 1);
     const QString line = controls(window).receiveLog->text(0);
     QVERIFY2(line.endsWith(QStringLiteral(" : ") + text), qPrintable(line));
-    QCOMPARE(m_monitor->requests, requests);
+    QCOMPARE(m_display->requests, requests);
     // The line is in the log before the request goes out.
-    for (const QString& atRequest : std::as_const(m_monitor->lastLineAtRequest))
+    for (const QString& atRequest : std::as_const(m_display->lastLineAtRequest))
         QCOMPARE(atRequest, line);
 }
 
@@ -243,7 +243,7 @@ void TestReceiver::editedBoxCountsAtOnce()
 
     QVERIFY(deliver("Licht_an"));
     QVERIFY(deliver("Tablet_ON"));
-    QCOMPARE(m_monitor->requests, QList<DisplayPower>{DisplayPower::On});
+    QCOMPARE(m_display->requests, QList<DisplayPower>{DisplayPower::On});
     QCOMPARE(controls(window).receiveLog->count(), 2);
     QCOMPARE(m_fixture->readIni(), saved); // nothing saved on the way
 }
@@ -265,7 +265,7 @@ void TestReceiver::logKeepsAtMostElevenLines()
         QVERIFY(controls(window).receiveLog->text(0).endsWith(lineEnd(n - lines + 1)));
         QVERIFY(controls(window).receiveLog->text(lines - 1).endsWith(lineEnd(n)));
     }
-    QVERIFY(m_monitor->requests.isEmpty());
+    QVERIFY(m_display->requests.isEmpty());
 }
 
 // The log line is the C library's %x and %X of the user's locale. C.UTF-8 is what the test runs
@@ -328,7 +328,7 @@ void TestReceiver::largestDatagram()
     controls(window).standbyCommandEdit->setText(QString(8192, u'A'));
 
     QVERIFY(deliver(largest));
-    QCOMPARE(m_monitor->requests, QList<DisplayPower>{DisplayPower::Standby}); // compared whole
+    QCOMPARE(m_display->requests, QList<DisplayPower>{DisplayPower::Standby}); // compared whole
     QCOMPARE(window.lastCommandText().size(), 8192);
 
     // One byte more is dropped whole: no log line, no request (cut to 8192 it would switch too).
@@ -337,7 +337,7 @@ void TestReceiver::largestDatagram()
     QCOMPARE(sender.sendTo("Tablet_ON", loopback4, m_port), 0); // queues behind it
     QTRY_COMPARE(controls(window).receiveLog->count(), 2);
     QVERIFY(controls(window).receiveLog->text(1).endsWith(u" : Tablet_ON"));
-    QCOMPARE(m_monitor->requests, (QList<DisplayPower>{DisplayPower::Standby, DisplayPower::On}));
+    QCOMPARE(m_display->requests, (QList<DisplayPower>{DisplayPower::Standby, DisplayPower::On}));
 }
 
 // Commands are taken from the Miniserver's address alone; a datagram from anyone else is logged
@@ -348,13 +348,13 @@ void TestReceiver::onlyTheMiniserverIsHeard_data()
     QTest::addColumn<QHostAddress>("from");
     QTest::addColumn<bool>("taken");
     const QHostAddress other(QStringLiteral("127.0.0.2"));
-    const QString forms[] = {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
-                             QStringLiteral("LOCALHOST"), QStringLiteral("::1"),
-                             QStringLiteral("0:0:0:0:0:0:0:1")};
-    for (const QString& window : forms) {
-        QTest::addRow("Miniserver %s, from 127.0.0.1", qPrintable(window)) << window << loopback4 << true;
-        QTest::addRow("Miniserver %s, from ::1", qPrintable(window)) << window << loopback6 << true;
-        QTest::addRow("Miniserver %s, from 127.0.0.2", qPrintable(window)) << window << other << false;
+    const QString spellings[] = {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"),
+                                 QStringLiteral("LOCALHOST"), QStringLiteral("::1"),
+                                 QStringLiteral("0:0:0:0:0:0:0:1")};
+    for (const QString& address : spellings) {
+        QTest::addRow("Miniserver %s, from 127.0.0.1", qPrintable(address)) << address << loopback4 << true;
+        QTest::addRow("Miniserver %s, from ::1", qPrintable(address)) << address << loopback6 << true;
+        QTest::addRow("Miniserver %s, from 127.0.0.2", qPrintable(address)) << address << other << false;
     }
     QTest::addRow("Miniserver 127.0.0.2, from 127.0.0.2") << "127.0.0.2" << other << true;
     QTest::addRow("Miniserver 127.0.0.2, from 127.0.0.1") << "127.0.0.2" << loopback4 << false;
@@ -385,7 +385,7 @@ void TestReceiver::onlyTheMiniserverIsHeard()
     QVERIFY2(line.endsWith(end), qPrintable(line));
     QCOMPARE(line.indexOf(QStringLiteral(" : ")), line.size() - end.size());
     QCOMPARE(window.lastCommandText(), taken ? "Tablet_ON" : "");
-    QCOMPARE(m_monitor->requests, taken ? QList<DisplayPower>{DisplayPower::On} : QList<DisplayPower>());
+    QCOMPARE(m_display->requests, taken ? QList<DisplayPower>{DisplayPower::On} : QList<DisplayPower>());
 }
 
 void TestReceiver::startFailures_data()
@@ -451,7 +451,7 @@ void TestReceiver::portZeroGetsASystemPort()
     QVERIFY(window.endpoint().isOpen());
     QVERIFY(window.endpoint().localPort(0) != 0);
     QVERIFY(deliver("Tablet_OFF"));
-    QCOMPARE(m_monitor->requests, QList<DisplayPower>{DisplayPower::Off});
+    QCOMPARE(m_display->requests, QList<DisplayPower>{DisplayPower::Off});
 }
 
 // With receiving off, the first battery datagram opens the endpoint on a port the system picks;
@@ -463,7 +463,7 @@ void TestReceiver::replyToABatteryDatagramIsACommand()
     m_fixture->writeIni("[Remote]\nIP=127.0.0.1\nPort=" + QByteArray::number(miniserver.port()) +
                         "\n[Empfang]\naktiv=0\nPort=" + QByteArray::number(m_port) + "\n");
     MainWindow& window = m_fixture->create();
-    m_monitor->log = controls(window).receiveLog;
+    m_display->log = controls(window).receiveLog;
     QVERIFY(!window.endpoint().isOpen());
 
     window.sendBatteryReport();
@@ -477,7 +477,7 @@ void TestReceiver::replyToABatteryDatagramIsACommand()
     QCOMPARE(miniserver.sendTo("Tablet_STBY", loopback4, endpointPort), 0);
     QVERIFY(handedOn.wait(5000));
     QCOMPARE(controls(window).receiveLog->count(), 1);
-    QCOMPARE(m_monitor->requests, QList<DisplayPower>{DisplayPower::Standby});
+    QCOMPARE(m_display->requests, QList<DisplayPower>{DisplayPower::Standby});
 }
 
 void TestReceiver::nothingStaysBoundAfterTheWindow()
@@ -517,7 +517,7 @@ void TestReceiver::handledBehindAModalBox()
         helper.stop();
         boxText = box->text();
         handledWhileOpen =
-            deliver("Tablet_OFF") && m_monitor->requests == QList<DisplayPower>{DisplayPower::Off};
+            deliver("Tablet_OFF") && m_display->requests == QList<DisplayPower>{DisplayPower::Off};
         handledWhileOpen = handledWhileOpen && box->isVisible();
         box->defaultButton()->click();
     });
@@ -528,7 +528,7 @@ void TestReceiver::handledBehindAModalBox()
     QCOMPARE(boxText, QStringLiteral("Gespeichert! Neustarten damit die Änderungen wirksam werden!"));
     QVERIFY(handledWhileOpen);
     QCOMPARE(controls(window).receiveLog->count(), 1);
-    QCOMPARE(m_monitor->requests, QList<DisplayPower>{DisplayPower::Off});
+    QCOMPARE(m_display->requests, QList<DisplayPower>{DisplayPower::Off});
 }
 
 QTEST_MAIN(TestReceiver)

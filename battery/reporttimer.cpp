@@ -1,47 +1,23 @@
-#include "timers.h"
+#include "reporttimer.h"
 
 #include <algorithm>
 #include <limits>
 
-DisplayTimer::DisplayTimer(QObject* parent) : QObject(parent)
+ReportTimer::ReportTimer(QObject* parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &DisplayTimer::tick);
+    connect(&m_timer, &QTimer::timeout, this, &ReportTimer::tick);
 }
 
-void DisplayTimer::setEnabled(bool enabled)
-{
-    m_enabled = enabled;
-    if (enabled)
-        m_timer.start(0);
-    else
-        m_timer.stop();
-}
-
-void DisplayTimer::tick()
-{
-    if (OnTimer)
-        OnTimer();
-    if (m_enabled)
-        m_timer.start(Interval);
-}
-
-SendTimer::SendTimer(QObject* parent) : QObject(parent)
-{
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &SendTimer::tick);
-}
-
-void SendTimer::setInterval(int ms)
+void ReportTimer::setInterval(int ms)
 {
     m_interval = ms;
     if (m_enabled && !m_inTick)
         restart();
 }
 
-void SendTimer::setEnabled(bool enabled)
+void ReportTimer::setEnabled(bool enabled)
 {
     if (enabled == m_enabled)
         return;
@@ -52,16 +28,16 @@ void SendTimer::setEnabled(bool enabled)
         restart();
 }
 
-void SendTimer::restart()
+void ReportTimer::restart()
 {
     m_clock.start();
     m_due = qint64(m_interval) * 1000000;
     arm();
 }
 
-void SendTimer::arm()
+void ReportTimer::arm()
 {
-    if (m_interval <= 0 || !OnTimer) {
+    if (m_interval <= 0 || !m_handler) {
         m_timer.stop();
         return;
     }
@@ -71,10 +47,10 @@ void SendTimer::arm()
     m_timer.start(int(std::min<qint64>((left + 999999) / 1000000, std::numeric_limits<int>::max())));
 }
 
-void SendTimer::tick()
+void ReportTimer::tick()
 {
     m_inTick = true;
-    OnTimer();
+    m_handler();
     m_inTick = false;
     if (!m_enabled)
         return;

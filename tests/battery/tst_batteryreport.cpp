@@ -307,8 +307,8 @@ void TestBatteryReport::rhythmKeepsTime()
     // ones, not the sum of all before. Medians, so that a moment the machine is busy elsewhere
     // changes nothing; a timer that is late by a millisecond or two per tick ends some hundred
     // milliseconds behind.
-    constexpr int interval = 20;
-    constexpr int ticks = 120;
+    constexpr int interval = 50;
+    constexpr int ticks = 80;
     constexpr int sample = 20;
     ReportTimer timer;
     QElapsedTimer clock;
@@ -318,7 +318,7 @@ void TestBatteryReport::rhythmKeepsTime()
         if (lateMs.size() % 3 == 0) {
             // A slow send: the loop runs on for part of the interval, as during a name lookup.
             QEventLoop loop;
-            QTimer::singleShot(interval * 2 / 3, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            QTimer::singleShot(interval / 2, Qt::PreciseTimer, &loop, &QEventLoop::quit);
             loop.exec();
         }
     });

@@ -23,6 +23,15 @@ int main(int argc, char* argv[])
     if (const std::optional<int> exitCode = runCommandLine(argc, argv))
         return *exitCode;
 #endif
+#ifdef _WIN32
+    // Text is drawn by Qt's FreeType engine, from the outlines of the fonts the system lists,
+    // greyscale antialiased: the same crisp glyphs at every size and display scaling. Qt's GDI engine
+    // asks GDI for antialiased glyphs, and a font that carries 1-bit bitmaps for some sizes (Wine's
+    // Tahoma) then comes out with strokes missing (docs/windows.md). A platform chosen by the user
+    // (QT_QPA_PLATFORM, or -platform, which wins over it) is left as it is.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+#endif
     StartupWork startupWork;
     QApplication app(argc, argv);
     app.setWindowIcon(startupWork.applicationIcon());

@@ -14,7 +14,7 @@ public:
         // https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-getsystempowerstatus
         if (!GetSystemPowerStatus(&status))
             return PowerRecord{255, 255}; // the record may be partly filled: all of it is unknown
-        return PowerRecord{status.batteryFlag, status.lifePercent};
+        return PowerRecord{status.BatteryFlag, status.BatteryLifePercent};
     }
 };
 

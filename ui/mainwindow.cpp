@@ -207,6 +207,8 @@ void MainWindow::createControls()
     m_standbyCommandEdit = edit(receivePanel, "standbyCommandEdit", {149, 170, 121, 21});
     m_receiveLog = named(new ReceiveLog(13, receivePanel), "receiveLog");
     m_receiveLog->setGeometry(78, 224, 407, 97);
+    m_receiveLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // never scrolled: no scroll bars
+    m_receiveLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_receiveLog->setEnabled(false); // a record to read, not a list to pick from
 
     m_startMinimisedCheck =

@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
+
+#include <algorithm>
 
 #include <clocale>
 
@@ -34,6 +37,19 @@ int main(int argc, char* argv[])
 #endif
     StartupWork startupWork;
     QApplication app(argc, argv);
+#ifdef _WIN32
+    // Where a display is scaled, the text is laid out in the window's own pixels and drawn scaled:
+    // glyph widths rounded to whole pixels at 100 % would leave uneven gaps between letters at 150 %.
+    // There, as Qt's own Windows engines do (design metrics), the glyphs are hinted vertically only;
+    // at 100 % they are fully hinted, the crispest at that size.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (std::any_of(screens.cbegin(), screens.cend(),
+                    [](QScreen* s) { return s->devicePixelRatio() != 1; })) {
+        QFont font = QApplication::font();
+        font.setHintingPreference(QFont::PreferVerticalHinting);
+        QApplication::setFont(font);
+    }
+#endif
     app.setWindowIcon(startupWork.applicationIcon());
     installGermanQtTexts(app, startupWork.germanTexts());
     QGuiApplication::setDesktopFileName(desktopEntryId());

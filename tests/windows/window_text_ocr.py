@@ -59,10 +59,18 @@ def normalise(word):
     return re.sub(r"[Il1|!]", "l", word)
 
 
+def readings(token):
+    """A token as read, and as read with an edit's border (|, [, ], or a 1 or l for it) taken off either end."""
+    yield token
+    if len(token) > 1 and token[0] in "|[(1lI":
+        yield token[1:]
+    if len(token) > 1 and token[-1] in "|])1lI":
+        yield token[:-1]
+
+
 def word_found(word, tokens):
     want = normalise(word)
-    for token in tokens:
-        got = normalise(token)
+    for got in (normalise(reading) for token in tokens for reading in readings(token)):
         if got == want:
             return True
         if want.endswith(":"):
@@ -74,18 +82,24 @@ def word_found(word, tokens):
 
 
 def ocr_tokens(picture, work, name, rotate=0):
-    """The words tesseract reads in the picture: grey, three times as large, sparse text."""
-    big = os.path.join(work, name + "-ocr.png")
-    args = [CONVERT, picture]
-    if rotate:
-        args += ["-rotate", str(rotate)]
-    args += ["-colorspace", "Gray", "-filter", "Catrom", "-resize", "300%", big]
-    subprocess.run(args, check=True)
-    out = subprocess.run(["tesseract", big, "-", "-l", "deu", "--psm", "11"], capture_output=True, text=True,
-                         check=True).stdout
-    with open(os.path.join(work, name + "-ocr.txt"), "w") as f:
-        f.write(out)
-    return out.split()
+    """The words tesseract reads in the picture, grey and three times as large, in sparse-text mode:
+    once in shades of grey, and twice cut to black and white at two levels. Each reading has its own
+    slips on 11-pixel text ("60" read as "50" in one, a full stop or an i lost in another); a broken
+    or clipped glyph is misread in all three."""
+    tokens = []
+    for variant, extra in (("grey", []), ("bw60", ["-threshold", "60%"]), ("bw75", ["-threshold", "75%"])):
+        big = os.path.join(work, "%s-%s.png" % (name, variant))
+        args = [CONVERT, picture]
+        if rotate:
+            args += ["-rotate", str(rotate)]
+        args += ["-colorspace", "Gray", "-filter", "Catrom", "-resize", "300%"] + extra + [big]
+        subprocess.run(args, check=True)
+        out = subprocess.run(["tesseract", big, "-", "-l", "deu", "--psm", "11"], capture_output=True, text=True,
+                             check=True).stdout
+        with open(os.path.join(work, "%s-%s.txt" % (name, variant)), "w") as f:
+            f.write(out)
+        tokens += out.split()
+    return tokens
 
 
 def read_window(picture, work, name):

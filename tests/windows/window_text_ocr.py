@@ -8,14 +8,15 @@ read whole; only OCR's own confusions are forgiven (I, l, 1 and | in Tahoma; a c
 lost against, the border of the edit beside it). A broken glyph or a clipped last letter fails. The
 turned note is read from the picture turned upright.
 
-  window_text_ocr.py wine <Vindrel.exe> <cliptext.cpp> <work dir> [--shots DIR]
+  window_text_ocr.py wine <Vindrel.exe> <cliptext.cpp> <work dir> [--shots DIR] [--dpi LIST]
       the Windows edition under Wine, Wine's Tahoma in the prefix; the prefix's LogPixels gives
-      the dpi (96, then 144), and at 144 dpi the window must be about 1.5 times as wide
+      the dpi (96, then 144), and the window must be as much wider as the dpi is higher
   window_text_ocr.py linux <vindrel> <work dir> [--shots DIR]
       the Linux build on Xvfb (the control: OCR can read this window), at 96 dpi and at a scale
       factor of 1.5
 
---shots keeps the screenshots (window-<dpi>.png) in DIR. Exit code 77 (skipped) when the program
+--shots keeps the screenshots (window-<dpi>.png) in DIR; --dpi 96,120,144,192 gives other dpi
+values for Wine (the window's width is checked against each). Exit code 77 (skipped) when the program
 is not built or Xvfb, tesseract (with German data), ImageMagick, xdotool or Wine is missing.
 """
 
@@ -146,16 +147,16 @@ def set_dpi(session, dpi):
     session.stop_wine()
 
 
-def run_wine(exe, cliptext, work, shots):
+def run_wine(exe, cliptext, work, shots, dpis):
     if not os.path.isfile(exe):
         skip("%s is not built (make windows builds it)" % exe)
     if not wine.find_wine():
         skip("Wine (wine64) is not installed")
-    session = wine.Session(exe, cliptext, work, screen="1600x1200x24")
+    session = wine.Session(exe, cliptext, work, screen="2400x1800x24")
     failures = []
     widths = {}
     try:
-        for dpi in (96, 144):
+        for dpi in dpis:
             set_dpi(session, dpi)
             session.start("dpi%d" % dpi, SETTINGS, args=os.environ.get("VINDREL_OCR_ARGS", "").split())
             window = session.wait_window(CAPTION)
@@ -171,9 +172,10 @@ def run_wine(exe, cliptext, work, shots):
     finally:
         session.close()
     print("window size: %r" % widths)
-    ratio = widths[144][0] / widths[96][0]
-    if not 1.4 <= ratio <= 1.6:
-        failures.append("at 144 dpi the window is %.2f times as wide as at 96 dpi" % ratio)
+    for dpi in widths:
+        ratio = widths[dpi][0] / 547
+        if abs(ratio - dpi / 96) > 0.05:
+            failures.append("at %d dpi the window is %.2f times as wide as designed" % (dpi, ratio))
     return failures
 
 
@@ -184,7 +186,7 @@ def run_linux(program, work, shots):
         skip("%s is not built" % program)
     temp = tempfile.mkdtemp(prefix="vindrel-ocr.")
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2400x1800x24", "-nolisten", "tcp"],
                             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as pipe:
@@ -231,6 +233,11 @@ def run_linux(program, work, shots):
 def main():
     args = sys.argv[1:]
     shots = None
+    dpis = (96, 144)
+    if "--dpi" in args:
+        at = args.index("--dpi")
+        dpis = tuple(int(d) for d in args[at + 1].split(","))
+        del args[at:at + 2]
     if "--shots" in args:
         at = args.index("--shots")
         shots = os.path.abspath(args[at + 1])
@@ -248,7 +255,7 @@ def main():
                 if not shutil.which(tool):
                     skip("%s is not installed" % tool)
             os.makedirs(args[3], exist_ok=True)
-            failures = run_wine(args[1], args[2], args[3], shots)
+            failures = run_wine(args[1], args[2], args[3], shots, dpis)
         elif len(args) == 3 and args[0] == "linux":
             os.makedirs(args[2], exist_ok=True)
             failures = run_linux(args[1], args[2], shots)

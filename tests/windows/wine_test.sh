@@ -27,9 +27,9 @@ wineserver=$(command -v wineserver || true)
 
 mkdir -p "$work"
 flags="-std=c++20 -O1 -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual -Werror"
-includes="-I$src/monitor -I$src/battery"
+includes="-I$src/net -I$src/display -I$src/battery"
 objects=
-for source in monitor/udpsocket.cpp monitor/wsaerror.cpp monitor/monitorrequest_win.cpp \
+for source in net/udpsocket.cpp net/wsaerror.cpp display/displayrequest_win.cpp \
               battery/powersource_win.cpp tests/windows/wintest.cpp; do
     object=$work/$(basename "$source" .cpp).o
     echo "compile $source"

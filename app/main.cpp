@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFontDatabase>
 #include <QScreen>
 
 #include <algorithm>
@@ -48,6 +50,17 @@ int main(int argc, char* argv[])
         QFont font = QApplication::font();
         font.setHintingPreference(QFont::PreferVerticalHinting);
         QApplication::setFont(font);
+    }
+    // The FreeType engine finds a font's file through the system's list of installed fonts (the
+    // registry's Fonts key). A Tahoma copied by hand into a Wine prefix's font folder is not on that
+    // list, though GDI draws it: the window's face is then taken from the folder itself.
+    // (The family is known from GDI's list all the same: what is missing is a font file for it.)
+    if (QFontDatabase::styles(QStringLiteral("Tahoma")).isEmpty()) {
+        const QString fonts = qEnvironmentVariable("windir") + QStringLiteral("\\Fonts\\");
+        for (const char* file : {"tahoma.ttf", "tahomabd.ttf"}) {
+            if (QFile::exists(fonts + QLatin1String(file)))
+                QFontDatabase::addApplicationFont(fonts + QLatin1String(file));
+        }
     }
 #endif
     app.setWindowIcon(startupWork.applicationIcon());

@@ -33,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_exe_test as wine  # noqa: E402  (the Wine session of the Windows edition's test)
 
 CAPTION = wine.CAPTION
+FONT_LIST = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"
 CONVERT = "/usr/bin/convert" if os.access("/usr/bin/convert", os.X_OK) else "convert"
 
 # The settings the window shows: every edit filled with a text of its own.
@@ -169,6 +170,22 @@ def run_wine(exe, cliptext, work, shots, dpis):
             report("Windows edition at %d dpi" % dpi, whole, broken)
             if broken:
                 failures.append("%d dpi: %s" % (dpi, ", ".join(broken)))
+        # Tahoma linked into the prefix by hand, without its entry in the list of installed fonts
+        # (as the README's try-it-yourself step leaves it): the window still finds its face.
+        set_dpi(session, 96)
+        for name in ("Tahoma (TrueType)", "Tahoma Bold (TrueType)"):
+            subprocess.run([session.wine, "reg", "delete", FONT_LIST, "/v", name, "/f"], env=session.env, check=True,
+                           timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        session.start("unlisted", SETTINGS, args=os.environ.get("VINDREL_OCR_ARGS", "").split())
+        window = session.wait_window(CAPTION)
+        time.sleep(2)
+        picture = os.path.join(shots or work, "window-96-unlisted.png")
+        photograph(session.env, window, picture)
+        session.stop_program()
+        whole, broken, _ = read_window(picture, work, "wine-unlisted")
+        report("Windows edition at 96 dpi, Tahoma not listed", whole, broken)
+        if broken:
+            failures.append("96 dpi, Tahoma not listed: %s" % ", ".join(broken))
     finally:
         session.close()
     print("window size: %r" % widths)

@@ -1,7 +1,9 @@
 #include "logrowdelegate.h"
 
 #include <QAbstractItemView>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
 #include <QStyle>
 
 #include <algorithm>
@@ -33,14 +35,40 @@ constexpr size_t laidOutKept = 2 * LogLinesModel::MaxLines;
 
 } // namespace
 
-QString LogRowDelegate::visibleText(const QString& text)
+QString LogRowDelegate::visibleText(const QString& text, Marks marks)
 {
-    QString shown = text;
-    for (QChar& c : shown) {
-        if (const char16_t p = picture(c.unicode()))
-            c = QChar(p);
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t p = picture(c.unicode());
+        if (!p)
+            shown += c;
+        else if (marks == Marks::Pictures)
+            shown += QChar(p);
+        else if (c.unicode() < 0x20)
+            shown += u'^' + QChar(c.unicode() + 0x40); // caret notation: ^@ ... ^_, line feed ^J
+        else if (c.unicode() == 0x7f)
+            shown += u"^?";
+        else
+            shown += c.unicode() == 0x85 ? u"<NEL>" : c.unicode() == 0x2028 ? u"<LS>" : u"<PS>";
     }
     return shown;
+}
+
+LogRowDelegate::Marks LogRowDelegate::marksFor(const QFont& font)
+{
+    // Laid out as the row lays it out, with the fallback faces the system gives: does any face draw
+    // the pictures? (Tahoma has none, nor have the faces of a bare Wine prefix.)
+    QTextLayout layout(QStringLiteral(u"\u2400\u240a\u240d\u2409\u2421\u2424"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        if (glyphs.contains(0))
+            return Marks::Carets;
+    }
+    return Marks::Pictures;
 }
 
 QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -54,6 +82,7 @@ const QStaticText& LogRowDelegate::laidOutWithPictures(const QString& line, cons
     if (font != m_laidOutFont) {
         m_laidOut.clear();
         m_laidOutFont = font;
+        m_marks = marksFor(font);
     }
     const auto kept = std::find_if(m_laidOut.rbegin(), m_laidOut.rend(),
                                    [&line](const auto& laidOut) { return laidOut.first == line; });
@@ -61,7 +90,7 @@ const QStaticText& LogRowDelegate::laidOutWithPictures(const QString& line, cons
         return kept->second;
     if (m_laidOut.size() >= laidOutKept)
         m_laidOut.erase(m_laidOut.begin());
-    QStaticText laidOut(visibleText(line));
+    QStaticText laidOut(visibleText(line, m_marks));
     laidOut.setTextFormat(Qt::PlainText);
     laidOut.prepare(QTransform(), font);
     m_laidOut.emplace_back(line, std::move(laidOut));

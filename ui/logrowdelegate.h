@@ -10,16 +10,24 @@
 
 // Draws the receive log's rows: one fixed height in pixels, whatever the font, each datagram on a row
 // of its own, in the list's text colour, cut off at the list's right edge. A control character (a
-// line feed, a carriage return, a tab ...) is drawn as its visible picture within the row, as a
-// terminal shows it, never as a line break; the text a screen reader reads stays the datagram's own.
-// Each row's text is laid out once (see LogLinesModel::staticText) and kept while it is shown.
+// line feed, a carriage return, a tab ...) is drawn as a visible mark within the row, its picture
+// or its caret notation as a terminal shows it, never as a line break; the text a screen reader reads stays
+// the datagram's own. Each row's text is laid out once (see LogLinesModel::staticText) and kept while it is
+// shown.
 class LogRowDelegate : public QStyledItemDelegate
 {
 public:
     LogRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
 
-    // The text as a row shows it: each control character replaced by its picture (U+2400 ...).
-    static QString visibleText(const QString& text);
+    // How a control character is shown: as its picture (U+2400 ...), or, where no face of the
+    // system draws the pictures, in caret notation (^J for a line feed, ^M for a carriage return).
+    enum class Marks
+    {
+        Pictures,
+        Carets
+    };
+    static QString visibleText(const QString& text, Marks marks);
+    static Marks marksFor(const QFont& font);
 
     // As high as the log's rows and as wide as the list, however long the text: a long line never
     // asks the view for a horizontal scroll bar, and is cut at the list's edge.
@@ -35,4 +43,5 @@ private:
     // brings the same line many times).
     mutable std::vector<std::pair<QString, QStaticText>> m_laidOut;
     mutable QFont m_laidOutFont;
+    mutable Marks m_marks = Marks::Pictures;
 };

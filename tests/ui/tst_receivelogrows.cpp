@@ -2,6 +2,9 @@
 // characters as visible marks within the row, long lines cut at the log's edge, no scroll bars; rows
 // 13 pixels apart at 100 % and scaled with the display (ctest runs this at 1, 1.5 and 2).
 #include <QAccessible>
+#include <QApplication>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTest>
 
@@ -9,6 +12,8 @@
 #include "logrowdelegate.h"
 #include "receivelog.h"
 #include "windowcontrols.h"
+
+Q_DECLARE_METATYPE(LogRowDelegate::Marks)
 
 using namespace Qt::StringLiterals;
 
@@ -79,6 +84,7 @@ private Q_SLOTS:
     void fullLogWithoutScrollBars();
     void controlCharactersShownAsPictures_data();
     void controlCharactersShownAsPictures();
+    void marksDrawnByTheSystemsFaces();
 };
 
 void TestReceiveLogRows::eachDatagramOnItsOwnRow_data()
@@ -148,21 +154,41 @@ void TestReceiveLogRows::fullLogWithoutScrollBars()
 
 void TestReceiveLogRows::controlCharactersShownAsPictures_data()
 {
+    using Marks = LogRowDelegate::Marks;
     QTest::addColumn<QString>("text");
+    QTest::addColumn<Marks>("marks");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("line feed, carriage return") << u"a\r\n"_s << u"a\u240d\u240a"_s;
-    QTest::newRow("NUL, tab, escape, unit separator") << u"\0\t\x1b\x1f"_s << u"\u2400\u2409\u241b\u241f"_s;
-    QTest::newRow("delete") << u"x\x7f"_s << u"x\u2421"_s;
-    QTest::newRow("next line, line and paragraph separators")
-        << u"\u0085\u2028\u2029"_s << u"\u2424\u2424\u2424"_s;
-    QTest::newRow("printable, umlauts, blanks unchanged") << u" ~Äß€ "_s << u" ~Äß€ "_s;
+    const auto row = [](const char* name, const QString& text, const QString& pictures,
+                        const QString& carets) {
+        QTest::addRow("%s, pictures", name) << text << Marks::Pictures << pictures;
+        QTest::addRow("%s, carets", name) << text << Marks::Carets << carets;
+    };
+    row("line feed, carriage return", u"a\r\n"_s, u"a\u240d\u240a"_s, u"a^M^J"_s);
+    row("NUL, tab, escape, unit separator", u"\0\t\x1b\x1f"_s, u"\u2400\u2409\u241b\u241f"_s, u"^@^I^[^_"_s);
+    row("delete", u"x\x7f"_s, u"x\u2421"_s, u"x^?"_s);
+    row("next line, line and paragraph separators", u"\u0085\u2028\u2029"_s, u"\u2424\u2424\u2424"_s,
+        u"<NEL><LS><PS>"_s);
+    row("printable, umlauts, blanks unchanged", u" ~Äß€^ "_s, u" ~Äß€^ "_s, u" ~Äß€^ "_s);
 }
 
 void TestReceiveLogRows::controlCharactersShownAsPictures()
 {
     QFETCH(QString, text);
+    QFETCH(LogRowDelegate::Marks, marks);
     QFETCH(QString, shown);
-    QCOMPARE(LogRowDelegate::visibleText(text), shown);
+    QCOMPARE(LogRowDelegate::visibleText(text, marks), shown);
+}
+
+// Pictures where a face of the system draws them, carets where none does: never a missing glyph.
+void TestReceiveLogRows::marksDrawnByTheSystemsFaces()
+{
+    const QFont font = QApplication::font();
+    QTextLayout layout(LogRowDelegate::visibleText(u"\n\r\t\x7f"_s, LogRowDelegate::marksFor(font)), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        QVERIFY(!run.glyphIndexes().contains(0));
 }
 
 QTEST_MAIN(TestReceiveLogRows)

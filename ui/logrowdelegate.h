@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-// Draws the receive log's rows: one fixed height in pixels, whatever the font, each datagram on a row
-// of its own, in the list's text colour, cut off at the list's right edge. A control character (a
-// line feed, a carriage return, a tab ...) is drawn as a visible mark within the row, its picture
-// or its caret notation as a terminal shows it, never as a line break; the text a screen reader reads stays
-// the datagram's own. Each row's text is laid out once (see LogLinesModel::staticText) and kept while it is
-// shown.
+// Draws the receive log's rows: one fixed height in pixels, whatever the font, each datagram on a
+// row of its own, in the list's text colour, cut off at the list's right edge. A control character
+// (a line feed, a carriage return, a tab ...) is drawn as a visible mark within the row, its picture
+// or its caret notation as a terminal shows it, never as a line break; the text a screen reader
+// reads stays the datagram's own. Each row's text is laid out once (see LogLinesModel::staticText)
+// and kept while it is shown.
 class LogRowDelegate : public QStyledItemDelegate
 {
 public:

@@ -15,7 +15,8 @@ turned note is read from the picture turned upright.
       the Linux build on Xvfb (the control: OCR can read this window), at 96 dpi and at a scale
       factor of 1.5
 
---shots keeps the screenshots (window-<dpi>.png) in DIR; --dpi 96,120,144,192 gives other dpi
+VINDREL_OCR_ARGS passes arguments to the exe (for trying, say, "-platform windows" for Qt's GDI
+engine). --shots keeps the screenshots (window-<dpi>.png) in DIR; --dpi 96,120,144,192 gives other dpi
 values for Wine (the window's width is checked against each). Exit code 77 (skipped) when the program
 is not built or Xvfb, tesseract (with German data), ImageMagick, xdotool or Wine is missing.
 """

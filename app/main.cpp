@@ -1,5 +1,10 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QScreen>
+
+#include <algorithm>
 
 #include <clocale>
 
@@ -23,8 +28,41 @@ int main(int argc, char* argv[])
     if (const std::optional<int> exitCode = runCommandLine(argc, argv))
         return *exitCode;
 #endif
+#ifdef _WIN32
+    // Text is drawn by Qt's FreeType engine, from the outlines of the fonts the system lists,
+    // greyscale antialiased: the same crisp glyphs at every size and display scaling. Qt's GDI engine
+    // asks GDI for antialiased glyphs, and a font that carries 1-bit bitmaps for some sizes (Wine's
+    // Tahoma) then comes out with strokes missing (docs/windows.md). A platform chosen by the user
+    // (QT_QPA_PLATFORM, or -platform, which wins over it) is left as it is.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+#endif
     StartupWork startupWork;
     QApplication app(argc, argv);
+#ifdef _WIN32
+    // Where a display is scaled, the text is laid out in the window's own pixels and drawn scaled:
+    // glyph widths rounded to whole pixels at 100 % would leave uneven gaps between letters at 150 %.
+    // There, as Qt's own Windows engines do (design metrics), the glyphs are hinted vertically only;
+    // at 100 % they are fully hinted, the crispest at that size.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (std::any_of(screens.cbegin(), screens.cend(),
+                    [](QScreen* s) { return s->devicePixelRatio() != 1; })) {
+        QFont font = QApplication::font();
+        font.setHintingPreference(QFont::PreferVerticalHinting);
+        QApplication::setFont(font);
+    }
+    // The FreeType engine finds a font's file through the system's list of installed fonts (the
+    // registry's Fonts key). A Tahoma copied by hand into a Wine prefix's font folder is not on that
+    // list, though GDI draws it: the window's face is then taken from the folder itself.
+    // (The family is known from GDI's list all the same: what is missing is a font file for it.)
+    if (QFontDatabase::styles(QStringLiteral("Tahoma")).isEmpty()) {
+        const QString fonts = qEnvironmentVariable("windir") + QStringLiteral("\\Fonts\\");
+        for (const char* file : {"tahoma.ttf", "tahomabd.ttf"}) {
+            if (QFile::exists(fonts + QLatin1String(file)))
+                QFontDatabase::addApplicationFont(fonts + QLatin1String(file));
+        }
+    }
+#endif
     app.setWindowIcon(startupWork.applicationIcon());
     installGermanQtTexts(app, startupWork.germanTexts());
     QGuiApplication::setDesktopFileName(desktopEntryId());

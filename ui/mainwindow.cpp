@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionButton>
 
 #include "apptitle.h"
 #include "batteryreport.h"
@@ -87,6 +88,13 @@ QCheckBox* checkBox(QWidget* parent, const char* name, QRect geometry, const QSt
 {
     auto* c = named(new QCheckBox(text, parent), name);
     c->setGeometry(geometry);
+    // Where the face draws the caption longer than the design's box has room for, the box grows to
+    // the right by what it lacks.
+    QStyleOptionButton option;
+    option.initFrom(c);
+    const int room = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, c).width();
+    c->resize(geometry.width() + std::max(0, c->fontMetrics().horizontalAdvance(text) - room),
+              geometry.height());
     return c;
 }
 
@@ -158,7 +166,9 @@ void MainWindow::createControls()
     label(reportPanel, "reportHeading", {30, 32}, QStringLiteral("Battery Status senden:"), 16);
     m_chargeLabel = label(reportPanel, "chargeLabel", {52, 102}, QString(), 16);
     m_batteryStateLabel = label(reportPanel, "batteryStateLabel", {104, 102}, QString(), 16);
-    label(reportPanel, "intervalLabel", {290, 67}, QStringLiteral("Intervall:"));
+    QLabel* const intervalLabel =
+        label(reportPanel, "intervalLabel", {290, 67}, QStringLiteral("Intervall:"));
+    intervalLabel->move(std::min(290, 334 - intervalLabel->width()), 67); // 2 pixels clear of its edit
     label(reportPanel, "secondsLabel", {383, 67}, QStringLiteral("Sek."));
     label(reportPanel, "prefixLabel", {111, 67}, QStringLiteral("Prefix:"));
     m_sendReportsCheck = checkBox(reportPanel, "sendReportsCheck", {52, 66, 35, 17});
@@ -183,7 +193,7 @@ void MainWindow::createControls()
     // driver.
     auto* const driverNote =
         named(new RotatedLabel(QStringLiteral("Treiberabhängig"), receivePanel), "driverNote");
-    driverNote->setGeometry(16, 112, 17, 80);
+    driverNote->setGeometry(QRect(QPoint(16, 112), driverNote->sizeHint().expandedTo(QSize(17, 80))));
     driverNote->setAttribute(Qt::WA_TranslucentBackground);
     QPushButton* const onButton =
         button(receivePanel, "displayOnButton", {52, 116, 75, 21}, QStringLiteral("Monitor ON"));
@@ -198,6 +208,8 @@ void MainWindow::createControls()
     m_standbyCommandEdit = edit(receivePanel, "standbyCommandEdit", {149, 170, 121, 21});
     m_receiveLog = named(new ReceiveLog(13, receivePanel), "receiveLog");
     m_receiveLog->setGeometry(78, 224, 407, 97);
+    m_receiveLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // never scrolled: no scroll bars
+    m_receiveLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_receiveLog->setEnabled(false); // a record to read, not a list to pick from
 
     m_startMinimisedCheck =

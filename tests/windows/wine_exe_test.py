@@ -59,7 +59,7 @@ def free_udp_port():
 class Session:
     """One Xvfb and one Wine prefix, shared by all cases of a run."""
 
-    def __init__(self, exe, cliptext_source, work):
+    def __init__(self, exe, cliptext_source, work, screen="1024x768x24"):
         self.exe = exe
         self.work = work
         self.wine = find_wine()
@@ -81,7 +81,7 @@ class Session:
                             "-static", "-o", self.cliptext, cliptext_source], check=True)
 
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
                                       "-nolisten", "tcp"],
                                      pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -128,6 +128,9 @@ class Session:
         os.makedirs(fonts, exist_ok=True)
         for name in os.listdir(WINE_FONTS) if os.path.isdir(WINE_FONTS) else []:
             os.symlink(os.path.join(WINE_FONTS, name), os.path.join(fonts, name))
+        # ... and lists each of them in the registry, as installing a font there does: programs that
+        # draw with their own font engine find the font's file by that list.
+        register_fonts(self, fonts)
         # Wine's call trace, where a case turns it on, shows only the calls that wake the display.
         subprocess.run([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
                         "/d", "user32.SendInput;kernel32.SetThreadExecutionState", "/f"], env=self.env, check=True,
@@ -151,7 +154,7 @@ class Session:
 
     # --- the program -------------------------------------------------------------------------------
 
-    def start(self, name, ini=None, debug="-all"):
+    def start(self, name, ini=None, debug="-all", args=()):
         """Copies the exe into a folder of its own, with ini as its vindrel.ini, and starts it."""
         self.stop_program()
         folder = os.path.join(self.temp, name)
@@ -162,7 +165,7 @@ class Session:
                 f.write(ini)
         env = dict(self.env, WINEDEBUG=debug)
         self.trace = open(os.path.join(folder, "wine.log"), "w+", errors="replace")
-        self.program = subprocess.Popen([self.wine, os.path.join(folder, "Vindrel.exe")], cwd=self.temp, env=env,
+        self.program = subprocess.Popen([self.wine, os.path.join(folder, "Vindrel.exe"), *args], cwd=self.temp, env=env,
                                         stdout=self.trace, stderr=subprocess.STDOUT)
         return folder
 
@@ -210,6 +213,27 @@ class Session:
         # No window manager here: the focus is given directly, and the key goes through XTEST.
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, timeout=30)
         subprocess.run(["xdotool", "key", key], env=self.env, check=True, timeout=30)
+
+
+def register_fonts(session, folder):
+    """Lists the TrueType fonts in folder under the system's installed fonts, "Tahoma (TrueType)" and so on."""
+    lines = ["Windows Registry Editor Version 5.00", "",
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]"]
+    for name in sorted(os.listdir(folder)):
+        if not name.lower().endswith(".ttf"):
+            continue
+        found = subprocess.run(["fc-scan", "--format", "%{family[0]}|%{style[0]}", os.path.join(folder, name)],
+                               capture_output=True, text=True).stdout
+        if "|" not in found:
+            continue
+        family, style = found.split("|", 1)
+        title = family if style in ("Regular", "Medium", "Normal", "") else "%s %s" % (family, style)
+        lines.append('"%s (TrueType)"="%s"' % (title, name))
+    path = os.path.join(session.temp, "fonts.reg")
+    with open(path, "w", encoding="utf-16", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    subprocess.run([session.wine, "regedit", "/S", path], env=session.env, check=True, timeout=120,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def read_ini(path):

@@ -90,7 +90,9 @@ Outcome manifestAsksForCommonControlsAndNoElevation()
     CHECK(text.find("version=\"6.0.0.0\"") != std::string::npos);
     CHECK(text.find("level=\"asInvoker\"") != std::string::npos);
     CHECK(text.find("uiAccess=\"false\"") != std::string::npos);
-    CHECK(text.find("dpiAware") == std::string::npos);
+    // Per-monitor DPI awareness v2, with the per-monitor and system forms for older systems.
+    CHECK(text.find(">PerMonitorV2, PerMonitor</dpiAwareness>") != std::string::npos);
+    CHECK(text.find(">true/pm</dpiAware>") != std::string::npos);
     CHECK(text.find("supportedOS") == std::string::npos);
     return {};
 }
@@ -402,7 +404,8 @@ int main()
 {
     const std::vector<std::pair<const char*, std::function<Outcome()>>> checks{
         {"icon MAINICON has five 32-bit images", iconHasFiveImages},
-        {"manifest: common controls 6, asInvoker", manifestAsksForCommonControlsAndNoElevation},
+        {"manifest: common controls 6, per-monitor DPI, asInvoker",
+         manifestAsksForCommonControlsAndNoElevation},
         {"version block 1.0.0.0", versionIsOneZeroZeroZero},
         {"battery backend gives a record", batteryGivesARecord},
         {"display power request reaches the window", powerRequestReachesTheWindow},

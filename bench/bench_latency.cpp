@@ -72,7 +72,13 @@ std::vector<double> program(int samples)
         ini.open(QIODevice::WriteOnly);
         ini.write("[Remote]\nIP=127.0.0.1\n[Empfang]\naktiv=1\nPort=0\n");
     }
-    MainWindow window({&monitor, &power, &boxes, dir.filePath(QStringLiteral("Vindrel"))});
+    MainWindow::Services services;
+    services.display = &monitor;
+    services.power = &power;
+    services.boxes = &boxes;
+    services.exePath = dir.filePath(QStringLiteral("Vindrel"));
+    services.settingsPath = dir.filePath(QStringLiteral("vindrel.ini"));
+    MainWindow window(services);
     window.show();
     const quint16 port = window.endpoint().localPort();
 

@@ -32,13 +32,14 @@ public:
     // Under a steady stream (a wake-up that found several datagrams, or one that came less than
     // StreamGapUs after the last), the sockets are read every PollMs instead of at each datagram,
     // until a read finds them empty: a stream costs at most 1000 / PollMs wake-ups a second, and a
-    // datagram in it waits PollMs at most. A datagram that comes alone is read at once. More than
-    // PollBatchMax datagrams in one read, or a wake-up that reached DatagramsPerWakeUp, is a flood:
-    // the sockets are then read at once again, and for FloodQuietMs no stream is read by the clock,
-    // so that the socket's buffer never has to hold more than a few milliseconds of a flood.
+    // datagram in it waits PollMs at most, less than one frame of a 60 Hz display. A datagram that
+    // comes alone is read at once. More than PollBatchMax datagrams in one read (a stream of more
+    // than 4000 a second), or a wake-up that reached DatagramsPerWakeUp, is a flood: the sockets are
+    // then read at once again, and for FloodQuietMs no stream is read by the clock, so that the
+    // socket's buffer never has to hold more than a few milliseconds of a flood.
     static constexpr int StreamGapUs = 1000;
-    static constexpr int PollMs = 4;
-    static constexpr int PollBatchMax = 32;
+    static constexpr int PollMs = 12;
+    static constexpr int PollBatchMax = 48;
     static constexpr int FloodQuietMs = 100;
 
     explicit UdpEndpoint(QObject* parent = nullptr);

@@ -72,4 +72,7 @@ void ReceiveLog::publish()
     m_sincePublished.start();
     m_model->show(m_lines, m_count, !m_clearedSincePublished);
     m_clearedSincePublished = false;
+    // The view would lay its rows out in a turn of the event loop of its own; done here, the
+    // layout, the scroll bar and the repaint request all come out of this one turn.
+    executeDelayedItemsLayout();
 }

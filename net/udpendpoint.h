@@ -74,6 +74,7 @@ protected:
 
 private:
     struct Binding;
+    struct Received;
     void open();
     void close();
     struct Batch
@@ -94,7 +95,8 @@ private:
     QBasicTimer m_poll;
     QElapsedTimer m_sinceWakeUp;
     QElapsedTimer m_sinceFlood;
-    unsigned m_openings = 0; // tells a reader that the endpoint was closed under it
+    unsigned m_openings = 0;              // tells a reader that the endpoint was closed under it
+    std::unique_ptr<Received> m_received; // made at the first read
 };
 
 // The IPv4 address for a send: "localhost" in any letter case is 127.0.0.1, a dotted IPv4 address

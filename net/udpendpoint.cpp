@@ -253,8 +253,8 @@ UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding)
     Received& received = *m_received;
     while (batch.handled < DatagramsPerWakeUp) {
         int error = 0;
-        const int n = received.take(binding.socket,
-                                    std::min(Received::Count, DatagramsPerWakeUp - batch.handled), &error);
+        const int wanted = std::min(Received::Count, DatagramsPerWakeUp - batch.handled);
+        const int n = received.take(binding.socket, wanted, &error);
         if (n < 0 && error == WsaError::WouldBlock) {
             batch.emptied = true;
             break;

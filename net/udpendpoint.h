@@ -38,8 +38,8 @@ public:
     // then read at once again, and for FloodQuietMs no stream is read by the clock, so that the
     // socket's buffer never has to hold more than a few milliseconds of a flood.
     static constexpr int StreamGapUs = 1000;
-    static constexpr int PollMs = 12;
-    static constexpr int PollBatchMax = 48;
+    static constexpr int PollMs = 10;
+    static constexpr int PollBatchMax = 40;
     static constexpr int FloodQuietMs = 100;
 
     explicit UdpEndpoint(QObject* parent = nullptr);

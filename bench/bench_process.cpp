@@ -1,17 +1,19 @@
-// Watches programs from outside.
+// Watches programs from outside. CPU time is each thread's own clock (schedstat), in nanoseconds.
+// Program and reference take turns, and every ratio is printed as the median of the runs' ratios
+// with the lowest and the highest.
 //
-//   bench_process footprint <seconds> <sink-port> <program> [reference]
-//     Runs each program for the given time and samples its resident memory and CPU time from
-//     /proc every 100 ms; a UDP socket on 127.0.0.1:<sink-port> counts the datagrams the program
-//     sends there. Peak memory is the kernel's high-water mark; idle memory and CPU are taken
-//     over the second half of the run.
-//   bench_process startup <runs> <program> [reference]
+//   bench_process footprint <seconds> <runs> <sink-port> <program> [reference]
+//     Runs each program for the given time and samples its resident memory every 100 ms; a UDP
+//     socket on 127.0.0.1:<sink-port> counts the datagrams the program sends there. Peak memory is
+//     the kernel's high-water mark; idle memory, CPU and wake-ups (the times a thread was put on a
+//     CPU, all threads) are taken over the second half of the run.
+//   bench_process startup <runs> <rounds> <program> [reference]
 //     Time from exec to the first mapping of a top-level window of that process on the X server
-//     in DISPLAY, the median and the fastest of the runs after one warm-up run.
-//   bench_process stream <rate> <seconds> <port> <program> [reference]
+//     in DISPLAY; each round takes the median and the fastest of its runs, after one warm-up run.
+//   bench_process stream <rate> <seconds> <runs> <port> <program> [reference]
 //     Starts each program, waits until a socket is bound on UDP <port> and the program has settled,
 //     then sends it a paced stream of <rate> command datagrams a second for the given time from
-//     127.0.0.1, and reads its CPU time (all threads, from /proc) before and after. Prints the CPU
+//     127.0.0.1, and reads the CPU time of all its threads before and after. Prints the CPU
 //     time per datagram sent and the datagrams the socket dropped.
 // Programs are started in the folder that holds them, with no arguments, except in stream mode,
 // where each gets the port as its one argument (the program ignores it; the reference binds it).

@@ -12,9 +12,9 @@ namespace {
 // often enough to look immediate, and half the cost of every frame under a stream.
 constexpr int frameMs = 34;
 // While lines keep coming frame after frame, no eye reads them one by one any more: the view hears
-// of them 10 times a second, as long as the stream lasts. Laying out and drawing the log costs far
+// of them 5 times a second, as long as the stream lasts. Laying out and drawing the log costs far
 // more than taking a datagram, so this decides what a stream costs.
-constexpr int streamFrameMs = 100;
+constexpr int streamFrameMs = 200;
 // Frames in a row that found new lines waiting, after which lines are taken for a stream.
 constexpr int framesToStream = 3;
 

@@ -9,7 +9,7 @@
 
 // The receive log: at most eleven lines, oldest first, never scrolled; a line beyond the eleventh
 // clears it first. Lines may come thousands of times a second, so the view hears of them at most
-// 30 times a second, and 10 times a second while a stream lasts: the log keeps the lines itself and
+// 30 times a second, and 5 times a second while a stream lasts: the log keeps the lines itself and
 // hands their latest state to the view when a frame is due, and the view lays out and paints once
 // for all the lines added since. What the view shows after the last line is the same either way.
 class ReceiveLog : public QListView

@@ -2,8 +2,8 @@
 // fake display and battery) against a plain blocking recvfrom loop on a socket set up the same way.
 // Both are flooded by the same two sender processes for the same time, in turns, several runs.
 // While the window is flooded, another thread clicks its "Monitor ON" button ten times a second
-// (a press and a release posted to it, as input from the display server arrives) and the time to
-// the click's handler is taken.
+// (a press and a release queued to the window's thread, as input from the display server arrives)
+// and the time to the click's handler is taken.
 //   bench_throughput <udpflood> [seconds] [runs]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -85,20 +85,27 @@ Result program(const QString& udpflood, const QString& seconds)
         flood.back()->waitForStarted();
     }
     std::atomic<bool> flooding{true};
+    const QPointF centre(button->width() / 2.0, button->height() / 2.0);
+    const QPointF global = button->mapToGlobal(centre);
     std::thread clicker([&] {
-        const QPointF centre(button->width() / 2.0, button->height() / 2.0);
-        const QPointF global = button->mapToGlobal(centre);
         while (flooding) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (!flooding)
                 break;
             clickPosted.store(BenchClock::now().time_since_epoch().count());
-            QCoreApplication::postEvent(button,
-                                        new QMouseEvent(QEvent::MouseButtonPress, centre, centre, global,
-                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            QCoreApplication::postEvent(button,
-                                        new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, global,
-                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            // The events are made on the window's thread (a pointing device is looked up for them),
+            // delivered through its event queue, where input from the display server comes in.
+            QMetaObject::invokeMethod(
+                button,
+                [button, centre, global] {
+                    QMouseEvent press(QEvent::MouseButtonPress, centre, centre, global, Qt::LeftButton,
+                                      Qt::LeftButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(button, &press);
+                    QMouseEvent release(QEvent::MouseButtonRelease, centre, centre, global, Qt::LeftButton,
+                                        Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(button, &release);
+                },
+                Qt::QueuedConnection);
         }
     });
     loop.exec();

@@ -101,8 +101,13 @@ std::vector<double> program(int samples, int streamRate = 0)
     });
     std::thread sender([&] {
         const int s = loopbackSender();
+        // Amid a stream the window reads by a clock: a fixed gap after each answer would send every
+        // command at the same point of the clock's period. A varying gap spreads them over it.
+        unsigned spread = 12345;
         for (int i = 0; i < samples; ++i) {
-            std::this_thread::sleep_for(gap);
+            spread = spread * 1103515245u + 12345u;
+            std::this_thread::sleep_for(streamRate > 0 ? gap + std::chrono::microseconds(spread % 10000)
+                                                       : gap);
             const int seen = monitor.count.load();
             const auto sent = BenchClock::now();
             sendTo(s, port, "Tablet_ON");

@@ -121,8 +121,8 @@ const QString& formatted(FormattedSecond& cache, QString (*format)(std::time_t))
 
 QString receiveLogLine(const QString& text)
 {
-    // Read on the main thread only; thread_local all the same, so that no caller can race.
-    thread_local FormattedSecond date, time;
+    // Lines are made on the main thread alone.
+    static FormattedSecond date, time;
     const QString& dateText = formatted(date, formatDate);
     const QString& timeText = formatted(time, formatTime);
     // One allocation for the whole line.

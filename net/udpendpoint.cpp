@@ -213,6 +213,10 @@ void UdpEndpoint::timerEvent(QTimerEvent* event)
     }
     // Never during a handler: the clock stops while a handler it started runs (Qt fires no timer
     // again before its timerEvent returns), and no handler of a socket runs while the clock goes.
+    // Should that ever change, a read must still not start inside another: the datagrams taken
+    // together wait in one buffer until each has been handled.
+    if (m_reading)
+        return;
     int handled = 0;
     bool flood = false;
     const unsigned opening = m_openings;

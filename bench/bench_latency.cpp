@@ -2,7 +2,9 @@
 // "Tablet_ON" to the window's port and waits for the request, one command at a time with a gap
 // between them, so that the window is idle when each one arrives. Reference: the same send to a
 // plain socket whose thread waits in a blocking recvfrom (one way through loopback).
-//   bench_latency [samples]
+// Then the same commands amid a steady stream of other texts (2000 a second), which the window reads
+// by a clock: a command must still reach the display within one frame (16.7 ms at 60 Hz).
+//   bench_latency [samples] [runs]
 #include <QApplication>
 
 #include <arpa/inet.h>
@@ -61,7 +63,7 @@ bool awaitCount(const std::atomic<int>& count, int seen)
     return true;
 }
 
-std::vector<double> program(int samples)
+std::vector<double> program(int samples, int streamRate = 0)
 {
     StampingMonitor monitor;
     FakePower power;
@@ -72,16 +74,40 @@ std::vector<double> program(int samples)
         ini.open(QIODevice::WriteOnly);
         ini.write("[Remote]\nIP=127.0.0.1\n[Empfang]\naktiv=1\nPort=0\n");
     }
-    MainWindow window({&monitor, &power, &boxes, dir.filePath(QStringLiteral("Vindrel"))});
+    MainWindow::Services services;
+    services.display = &monitor;
+    services.power = &power;
+    services.boxes = &boxes;
+    services.exePath = dir.filePath(QStringLiteral("Vindrel"));
+    services.settingsPath = dir.filePath(QStringLiteral("vindrel.ini"));
+    MainWindow window(services);
     window.show();
     const quint16 port = window.endpoint().localPort();
 
     std::vector<double> latencies;
     std::atomic<bool> done{false};
+    std::thread stream([&] {
+        if (streamRate <= 0)
+            return;
+        const int s = loopbackSender();
+        const auto period = std::chrono::nanoseconds(1000000000 / streamRate);
+        auto next = BenchClock::now();
+        while (!done) {
+            std::this_thread::sleep_until(next);
+            next += period;
+            sendTo(s, port, "Tablet_XX");
+        }
+        ::close(s);
+    });
     std::thread sender([&] {
         const int s = loopbackSender();
+        // Amid a stream the window reads by a clock: a fixed gap after each answer would send every
+        // command at the same point of the clock's period. A varying gap spreads them over it.
+        unsigned spread = 12345;
         for (int i = 0; i < samples; ++i) {
-            std::this_thread::sleep_for(gap);
+            spread = spread * 1103515245u + 12345u;
+            std::this_thread::sleep_for(streamRate > 0 ? gap + std::chrono::microseconds(spread % 10000)
+                                                       : gap);
             const int seen = monitor.count.load();
             const auto sent = BenchClock::now();
             sendTo(s, port, "Tablet_ON");
@@ -96,6 +122,7 @@ std::vector<double> program(int samples)
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     sender.join();
+    stream.join();
     return latencies;
 }
 
@@ -146,12 +173,40 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int samples = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-    const std::vector<double> p = program(samples);
-    const std::vector<double> r = reference(samples);
-    std::printf("%d commands, one at a time, %lld ms apart; %zu and %zu answered\n", samples,
-                static_cast<long long>(gap.count()), p.size(), r.size());
-    printRow("send to display request, median", quantile(p, 0.5), quantile(r, 0.5), "us");
-    printRow("send to display request, p99", quantile(p, 0.99), quantile(r, 0.99), "us");
+    std::vector<double> medians[2], p99s[2], streamMedians, streamP99s, streamSlowest;
+    size_t answered[3] = {0, 0, 0};
+    for (int i = 0; i < runs; ++i) {
+        const std::vector<double> p = program(samples);
+        const std::vector<double> r = reference(samples);
+        const std::vector<double> s = program(samples, 2000);
+        medians[0].push_back(quantile(p, 0.5));
+        medians[1].push_back(quantile(r, 0.5));
+        p99s[0].push_back(quantile(p, 0.99));
+        p99s[1].push_back(quantile(r, 0.99));
+        streamMedians.push_back(quantile(s, 0.5));
+        streamP99s.push_back(quantile(s, 0.99));
+        streamSlowest.push_back(quantile(s, 1));
+        answered[0] += p.size();
+        answered[1] += r.size();
+        answered[2] += s.size();
+    }
+    std::printf("%d commands a run, one at a time, %lld ms apart, %d runs; %zu, %zu and %zu (amid a stream) "
+                "answered\n",
+                samples, static_cast<long long>(gap.count()), runs, answered[0], answered[1], answered[2]);
+    const auto row = [](const char* what, const std::vector<double>& p, const std::vector<double>& r) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < p.size(); ++i)
+            ratios.push_back(r[i] != 0 ? p[i] / r[i] : 0);
+        printRowSpread(what, quantile(p, 0.5), quantile(r, 0.5), "us", quantile(ratios, 0.5),
+                       quantile(ratios, 0), quantile(ratios, 1), int(p.size()));
+    };
+    row("send to display request, median", medians[0], medians[1]);
+    row("send to display request, p99", p99s[0], p99s[1]);
+    std::printf(
+        "amid a 2000/s stream: median %.0f us, p99 %.0f us, slowest %.0f us (worst run; goal: one frame, "
+        "16667 us)\n",
+        quantile(streamMedians, 1), quantile(streamP99s, 1), quantile(streamSlowest, 1));
     return 0;
 }

@@ -1,17 +1,19 @@
-// Watches programs from outside.
+// Watches programs from outside. CPU time is each thread's own clock (schedstat), in nanoseconds.
+// Program and reference take turns, and every ratio is printed as the median of the runs' ratios
+// with the lowest and the highest.
 //
-//   bench_process footprint <seconds> <sink-port> <program> [reference]
-//     Runs each program for the given time and samples its resident memory and CPU time from
-//     /proc every 100 ms; a UDP socket on 127.0.0.1:<sink-port> counts the datagrams the program
-//     sends there. Peak memory is the kernel's high-water mark; idle memory and CPU are taken
-//     over the second half of the run.
-//   bench_process startup <runs> <program> [reference]
+//   bench_process footprint <seconds> <runs> <sink-port> <program> [reference]
+//     Runs each program for the given time and samples its resident memory every 100 ms; a UDP
+//     socket on 127.0.0.1:<sink-port> counts the datagrams the program sends there. Peak memory is
+//     the kernel's high-water mark; idle memory, CPU and wake-ups (the times a thread was put on a
+//     CPU, all threads) are taken over the second half of the run.
+//   bench_process startup <runs> <rounds> <program> [reference]
 //     Time from exec to the first mapping of a top-level window of that process on the X server
-//     in DISPLAY, the median and the fastest of the runs after one warm-up run.
-//   bench_process stream <rate> <seconds> <port> <program> [reference]
+//     in DISPLAY; each round takes the median and the fastest of its runs, after one warm-up run.
+//   bench_process stream <rate> <seconds> <runs> <port> <program> [reference]
 //     Starts each program, waits until a socket is bound on UDP <port> and the program has settled,
 //     then sends it a paced stream of <rate> command datagrams a second for the given time from
-//     127.0.0.1, and reads its CPU time (all threads, from /proc) before and after. Prints the CPU
+//     127.0.0.1, and reads the CPU time of all its threads before and after. Prints the CPU
 //     time per datagram sent and the datagrams the socket dropped.
 // Programs are started in the folder that holds them, with no arguments, except in stream mode,
 // where each gets the port as its one argument (the program ignores it; the reference binds it).
@@ -81,22 +83,61 @@ long residentKiB(pid_t pid)
     return resident * pageKiB();
 }
 
-// utime + stime in seconds.
+// What the process's threads have run so far, each read from its own clock: the time on a CPU in
+// nanoseconds and the times it was put on one (from /proc/<pid>/task/<tid>/schedstat). Clock ticks
+// (utime and stime in /proc/<pid>/stat) would count in steps of 10 ms, coarser than the reference's
+// whole stream. A thread that ends takes its figures with it; the program's threads outlive the runs.
+struct Threads
+{
+    double cpuSeconds = 0;
+    unsigned long long slices = 0; // wake-ups, near enough: each one puts a thread on a CPU
+    int count = 0;
+};
+
+Threads threads(pid_t pid)
+{
+    Threads t;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long onCpu = 0, waiting = 0, slices = 0;
+        if (schedstat >> onCpu >> waiting >> slices) {
+            t.cpuSeconds += double(onCpu) / 1e9;
+            t.slices += slices;
+            ++t.count;
+        }
+    }
+    return t;
+}
+
 double cpuSeconds(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return threads(pid).cpuSeconds;
+}
+
+// The median and the spread of a figure over the runs.
+struct Spread
+{
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(const std::vector<double>& values)
+{
+    return {quantile(values, 0.5), quantile(values, 0), quantile(values, 1)};
+}
+
+// One line of a figure taken in several runs: the program's and the reference's medians, and the
+// ratio of each run's pair (taken one right after the other, so both met the same load) as median,
+// lowest and highest.
+void printRuns(const char* what, const std::vector<double>& program, const std::vector<double>& reference,
+               const char* unit)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < program.size() && i < reference.size(); ++i)
+        ratios.push_back(reference[i] != 0 ? program[i] / reference[i] : 0.0);
+    const Spread p = spread(program), r = spread(reference), q = spread(ratios);
+    printRowSpread(what, p.median, r.median, unit, q.median, q.low, q.high, int(ratios.size()));
 }
 
 long highWaterKiB(pid_t pid)
@@ -111,7 +152,7 @@ long highWaterKiB(pid_t pid)
 
 struct Footprint
 {
-    double peakKiB = 0, idleKiB = 0, cpuPercent = 0, cpuStartSeconds = 0;
+    double peakKiB = 0, idleKiB = 0, cpuPercent = 0, cpuStartSeconds = 0, wakeUpsPerSecond = 0;
     long datagrams = 0;
 };
 
@@ -124,7 +165,7 @@ Footprint footprint(const std::string& program, double seconds, int sink)
     const auto start = BenchClock::now();
     const pid_t pid = spawn(program);
     std::vector<double> idle;
-    double cpuHalf = 0;
+    Threads atHalf;
     bool half = false;
     BenchClock::time_point halfTime;
     for (;;) {
@@ -136,7 +177,7 @@ Footprint footprint(const std::string& program, double seconds, int sink)
             f.cpuStartSeconds = cpuSeconds(pid); // CPU time of the first two seconds, start-up included
         if (!half && elapsed >= seconds / 2) {
             half = true;
-            cpuHalf = cpuSeconds(pid);
+            atHalf = threads(pid);
             halfTime = BenchClock::now();
         }
         if (half)
@@ -144,7 +185,10 @@ Footprint footprint(const std::string& program, double seconds, int sink)
         if (elapsed >= seconds)
             break;
     }
-    f.cpuPercent = 100 * (cpuSeconds(pid) - cpuHalf) / (microseconds(BenchClock::now() - halfTime) / 1e6);
+    const Threads atEnd = threads(pid);
+    const double halfSeconds = microseconds(BenchClock::now() - halfTime) / 1e6;
+    f.cpuPercent = 100 * (atEnd.cpuSeconds - atHalf.cpuSeconds) / halfSeconds;
+    f.wakeUpsPerSecond = double(atEnd.slices - atHalf.slices) / halfSeconds;
     f.peakKiB = double(highWaterKiB(pid));
     f.idleKiB = quantile(idle, 0.5);
     stop(pid);
@@ -226,6 +270,7 @@ struct Stream
     double cpuSeconds = 0;
     unsigned long long drops = 0;
     bool ready = false;
+    int threads = 0;
     double microsecondsPerDatagram() const { return sent > 0 ? cpuSeconds * 1e6 / double(sent) : 0; }
 };
 
@@ -273,7 +318,9 @@ Stream stream(const std::string& program, int port, double rate, double seconds)
     s.seconds = microseconds(BenchClock::now() - start) / 1e6;
     // What the stream left queued is handled and counted too.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    s.cpuSeconds = cpuSeconds(pid) - cpuBefore;
+    const Threads after = threads(pid);
+    s.cpuSeconds = after.cpuSeconds - cpuBefore;
+    s.threads = after.count;
     s.drops = udpPort(port).drops - dropsBefore;
     ::close(sender);
     stop(pid);
@@ -282,9 +329,10 @@ Stream stream(const std::string& program, int port, double rate, double seconds)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_process footprint <seconds> <sink-port> <program> [reference]\n"
-                         "       bench_process startup <runs> <program> [reference]\n"
-                         "       bench_process stream <rate> <seconds> <port> <program> [reference]\n");
+    std::fprintf(stderr,
+                 "usage: bench_process footprint <seconds> <runs> <sink-port> <program> [reference]\n"
+                 "       bench_process startup <runs> <rounds> <program> [reference]\n"
+                 "       bench_process stream <rate> <seconds> <runs> <port> <program> [reference]\n");
     return 2;
 }
 
@@ -292,73 +340,117 @@ int usage()
 
 int main(int argc, char* argv[])
 {
-    if (argc < 4)
+    if (argc < 5)
         return usage();
     const std::string mode = argv[1];
-    if (mode == "footprint" && argc >= 5) {
+    if (mode == "footprint" && argc >= 6) {
         const double seconds = std::atof(argv[2]);
+        const int runs = std::max(1, std::atoi(argv[3]));
         const int sink = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[3])));
+        local.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[4])));
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(sink, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
             std::perror("bind");
             return 1;
         }
-        const Footprint p = footprint(argv[4], seconds, sink);
-        const Footprint r = argc > 5 ? footprint(argv[5], seconds, sink) : Footprint{};
-        std::printf("%.0f s each; the program sent %ld datagrams to the sink, the reference %ld\n", seconds,
-                    p.datagrams, r.datagrams);
-        printRow("peak resident memory", p.peakKiB / 1024, r.peakKiB / 1024, "MiB");
-        printRow("idle resident memory (median)", p.idleKiB / 1024, r.idleKiB / 1024, "MiB");
-        printRow("CPU time, first 2 s", p.cpuStartSeconds * 1000, r.cpuStartSeconds * 1000, "ms");
-        printRow("CPU while idle (second half)", p.cpuPercent, r.cpuPercent, "%");
+        const bool withReference = argc > 6;
+        std::vector<Footprint> p, r;
+        for (int i = 0; i < runs; ++i) {
+            p.push_back(footprint(argv[5], seconds, sink));
+            if (withReference)
+                r.push_back(footprint(argv[6], seconds, sink));
+        }
+        const auto figure = [](const std::vector<Footprint>& f, double Footprint::*member, double scale) {
+            std::vector<double> values;
+            for (const Footprint& one : f)
+                values.push_back(one.*member * scale);
+            return values;
+        };
+        std::printf(
+            "%.0f s each, %d runs; in the last the program sent %ld datagrams to the sink, the reference "
+            "%ld\n",
+            seconds, runs, p.back().datagrams, withReference ? r.back().datagrams : 0L);
+        printRuns("peak resident memory", figure(p, &Footprint::peakKiB, 1.0 / 1024),
+                  figure(r, &Footprint::peakKiB, 1.0 / 1024), "MiB");
+        printRuns("idle resident memory (median)", figure(p, &Footprint::idleKiB, 1.0 / 1024),
+                  figure(r, &Footprint::idleKiB, 1.0 / 1024), "MiB");
+        printRuns("CPU time, first 2 s", figure(p, &Footprint::cpuStartSeconds, 1000),
+                  figure(r, &Footprint::cpuStartSeconds, 1000), "ms");
+        printRuns("CPU while idle (second half)", figure(p, &Footprint::cpuPercent, 1),
+                  figure(r, &Footprint::cpuPercent, 1), "%");
+        printRuns("wake-ups while idle, all threads", figure(p, &Footprint::wakeUpsPerSecond, 1),
+                  figure(r, &Footprint::wakeUpsPerSecond, 1), "1/s");
         return 0;
     }
     if (mode == "startup") {
         const int runs = std::max(1, std::atoi(argv[2]));
+        const int rounds = std::max(1, std::atoi(argv[3]));
+        const std::string program = argv[4];
+        const std::string reference = argc > 5 ? argv[5] : std::string();
         Display* display = XOpenDisplay(nullptr);
         if (!display) {
             std::fprintf(stderr, "no X server in DISPLAY\n");
             return 1;
         }
         XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-        const auto measure = [&](const std::string& program) {
-            startup(display, program); // warm-up: caches filled
-            std::vector<double> times;
+        startup(display, program); // warm-up: caches filled
+        if (!reference.empty())
+            startup(display, reference);
+        // Program and reference take turns, so that a load that comes and goes meets both alike.
+        std::vector<double> medians[2], fastest[2];
+        size_t seen[2] = {0, 0};
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<double> times[2];
             for (int i = 0; i < runs; ++i) {
-                const double t = startup(display, program);
-                if (t >= 0)
-                    times.push_back(t * 1000);
+                for (int which = 0; which < (reference.empty() ? 1 : 2); ++which) {
+                    const double t = startup(display, which == 0 ? program : reference);
+                    if (t >= 0)
+                        times[which].push_back(t * 1000);
+                }
             }
-            return times;
-        };
-        const std::vector<double> p = measure(argv[3]);
-        const std::vector<double> r = argc > 4 ? measure(argv[4]) : std::vector<double>{};
-        std::printf("%d runs each after a warm-up; %zu and %zu windows seen\n", runs, p.size(), r.size());
-        printRow("exec to first window, median", quantile(p, 0.5), quantile(r, 0.5), "ms");
-        printRow("exec to first window, fastest", quantile(p, 0), quantile(r, 0), "ms");
+            for (int which = 0; which < 2; ++which) {
+                medians[which].push_back(quantile(times[which], 0.5));
+                fastest[which].push_back(quantile(times[which], 0));
+                seen[which] += times[which].size();
+            }
+        }
+        std::printf("%d rounds of %d runs each after a warm-up, taking turns; %zu and %zu windows seen\n",
+                    rounds, runs, seen[0], seen[1]);
+        printRuns("exec to first window, median", medians[0], medians[1], "ms");
+        printRuns("exec to first window, fastest", fastest[0], fastest[1], "ms");
         XCloseDisplay(display);
         return 0;
     }
-    if (mode == "stream" && argc >= 6) {
+    if (mode == "stream" && argc >= 7) {
         const double rate = std::atof(argv[2]);
         const double seconds = std::atof(argv[3]);
-        const int port = std::atoi(argv[4]);
-        const Stream p = stream(argv[5], port, rate, seconds);
-        const Stream r = argc > 6 ? stream(argv[6], port, rate, seconds) : Stream{};
-        if (!p.ready || (argc > 6 && !r.ready)) {
-            std::fprintf(stderr, "nothing bound UDP port %d\n", port);
-            return 1;
+        const int runs = std::max(1, std::atoi(argv[4]));
+        const int port = std::atoi(argv[5]);
+        const bool withReference = argc > 7;
+        std::vector<double> perDatagram[2], load[2], threadCount[2];
+        unsigned long long drops[2] = {0, 0};
+        long long sent[2] = {0, 0};
+        for (int i = 0; i < runs; ++i) {
+            for (int which = 0; which < (withReference ? 2 : 1); ++which) {
+                const Stream s = stream(argv[6 + which], port, rate, seconds);
+                if (!s.ready) {
+                    std::fprintf(stderr, "nothing bound UDP port %d\n", port);
+                    return 1;
+                }
+                perDatagram[which].push_back(s.microsecondsPerDatagram());
+                load[which].push_back(100 * s.cpuSeconds / s.seconds);
+                threadCount[which].push_back(s.threads);
+                drops[which] += s.drops;
+                sent[which] += s.sent;
+            }
         }
-        std::printf("%.0f datagrams/s for %.0f s each; the program took %lld in %.2f s (%llu dropped), "
-                    "the reference %lld in %.2f s (%llu dropped)\n",
-                    rate, seconds, p.sent, p.seconds, p.drops, r.sent, r.seconds, r.drops);
-        printRow("CPU time per datagram, stream", p.microsecondsPerDatagram(), r.microsecondsPerDatagram(),
-                 "us");
-        printRow("CPU load during the stream", 100 * p.cpuSeconds / p.seconds,
-                 r.seconds > 0 ? 100 * r.cpuSeconds / r.seconds : 0, "%");
+        std::printf("%.0f datagrams/s for %.0f s, %d runs each, taking turns; CPU time of every thread; the "
+                    "program took %lld (%llu dropped) with %.0f threads, the reference %lld (%llu dropped)\n",
+                    rate, seconds, runs, sent[0], drops[0], quantile(threadCount[0], 0.5), sent[1], drops[1]);
+        printRuns("CPU time per datagram, stream", perDatagram[0], perDatagram[1], "us");
+        printRuns("CPU load during the stream", load[0], load[1], "%");
         return 0;
     }
     return usage();

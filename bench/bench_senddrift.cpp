@@ -3,10 +3,15 @@
 // the interval. Each tick's start is set beside the ideal clock's time for it; the drift is the
 // difference. Reference: a single-shot timer re-armed after each handler ends, whose drift grows
 // by the handler's time and the timer's lateness at every tick.
+// Program and reference run at the same time, each on a thread of its own, so that a long run takes
+// the time of one.
 //   bench_senddrift [ticks] [interval ms] [busy ms]      (default: 600 ticks of 100 ms, 30 ms busy)
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,16 +82,26 @@ int main(int argc, char* argv[])
     const int ticks = argc > 1 ? std::atoi(argv[1]) : 600;
     const int interval = argc > 2 ? std::atoi(argv[2]) : 100;
     const int busy = argc > 3 ? std::atoi(argv[3]) : 30;
-    const Run program = record(ticks, interval, busy, true);
-    const Run reference = record(ticks, interval, busy, false);
-    std::printf("%d ticks, interval %d ms, handler busy %d ms\n", ticks, interval, busy);
+    Run program, reference;
+    const std::unique_ptr<QThread> programThread(
+        QThread::create([&] { program = record(ticks, interval, busy, true); }));
+    const std::unique_ptr<QThread> referenceThread(
+        QThread::create([&] { reference = record(ticks, interval, busy, false); }));
+    programThread->start();
+    referenceThread->start();
+    programThread->wait();
+    referenceThread->wait();
+    std::printf("%d ticks, interval %d ms, handler busy %d ms; both at once, each on its own thread\n", ticks,
+                interval, busy);
     std::printf("%8s %16s %18s %20s\n", "tick", "ideal clock (s)", "program drift (ms)",
                 "reference drift (ms)");
-    for (int n = 1; n <= ticks; n = n < ticks && n * 10 > ticks ? ticks : n * 10) {
+    // Ticks 1, 10 and 100, then every hundredth, and the last.
+    for (int n = 1; n <= ticks;) {
         std::printf("%8d %16.3f %18.1f %20.1f\n", n, double(n) * interval / 1000.0,
                     program.driftsMs[size_t(n - 1)], reference.driftsMs[size_t(n - 1)]);
         if (n == ticks)
             break;
+        n = std::min(ticks, n < 100 ? n * 10 : n + 100);
     }
     printRow("drift of the last tick", program.driftMs, reference.driftMs, "ms");
     printRow("gap between starts, median", quantile(program.gapsMs, 0.5), quantile(reference.gapsMs, 0.5),

@@ -1,10 +1,19 @@
 // Datagrams handled per second under a flood: the window's endpoint and read handler (with the
 // fake display and battery) against a plain blocking recvfrom loop on a socket set up the same way.
-// Both are flooded by the same sender process for the same time.
-//   bench_throughput <udpflood> [seconds]
+// Both are flooded by the same two sender processes for the same time, in turns, several runs.
+// While the window is flooded, another thread clicks its "Monitor ON" button ten times a second
+// (a press and a release queued to the window's thread, as input from the display server arrives)
+// and the time to the click's handler is taken.
+//   bench_throughput <udpflood> [seconds] [runs]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,11 +26,14 @@
 
 namespace {
 
+constexpr int floods = 2;
+
 struct Result
 {
     long long handled = 0;
     long long sent = 0;
-    double seconds = 0; // from the first datagram handled to the last
+    double seconds = 0;          // from the first datagram handled to the last
+    std::vector<double> clickMs; // from each click's posting to its handler
     double perSecond() const { return seconds > 0 ? double(handled) / seconds : 0; }
 };
 
@@ -52,12 +64,53 @@ Result program(const QString& udpflood, const QString& seconds)
         if (r.handled++ == 0)
             first = last;
     });
-    QProcess flood;
-    flood.start(udpflood, floodArgs(window.endpoint().localPort(), seconds));
-    flood.waitForStarted();
+
+    auto* const button = window.findChild<QPushButton*>(QStringLiteral("displayOnButton"));
+    std::atomic<BenchClock::rep> clickPosted{0};
+    QObject::connect(button, &QPushButton::clicked, &window, [&] {
+        const auto posted = BenchClock::time_point(BenchClock::duration(clickPosted.load()));
+        r.clickMs.push_back(microseconds(BenchClock::now() - posted) / 1000);
+    });
+
+    std::vector<std::unique_ptr<QProcess>> flood;
+    int running = floods;
     QEventLoop loop;
-    QObject::connect(&flood, &QProcess::finished, &loop, &QEventLoop::quit);
+    for (int i = 0; i < floods; ++i) {
+        flood.push_back(std::make_unique<QProcess>());
+        QObject::connect(flood.back().get(), &QProcess::finished, &loop, [&] {
+            if (--running == 0)
+                loop.quit();
+        });
+        flood.back()->start(udpflood, floodArgs(window.endpoint().localPort(), seconds));
+        flood.back()->waitForStarted();
+    }
+    std::atomic<bool> flooding{true};
+    const QPointF centre(button->width() / 2.0, button->height() / 2.0);
+    const QPointF global = button->mapToGlobal(centre);
+    std::thread clicker([&] {
+        while (flooding) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!flooding)
+                break;
+            clickPosted.store(BenchClock::now().time_since_epoch().count());
+            // The events are made on the window's thread (a pointing device is looked up for them),
+            // delivered through its event queue, where input from the display server comes in.
+            QMetaObject::invokeMethod(
+                button,
+                [button, centre, global] {
+                    QMouseEvent press(QEvent::MouseButtonPress, centre, centre, global, Qt::LeftButton,
+                                      Qt::LeftButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(button, &press);
+                    QMouseEvent release(QEvent::MouseButtonRelease, centre, centre, global, Qt::LeftButton,
+                                        Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(button, &release);
+                },
+                Qt::QueuedConnection);
+        }
+    });
     loop.exec();
+    flooding = false;
+    clicker.join();
     // What is still in the socket's buffer is handled too.
     long long before = -1;
     while (before != r.handled) {
@@ -67,7 +120,8 @@ Result program(const QString& udpflood, const QString& seconds)
         while (t.elapsed() < 200)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    r.sent = sentBy(flood);
+    for (const auto& process : flood)
+        r.sent += sentBy(*process);
     r.seconds = microseconds(last - first) / 1e6;
     return r;
 }
@@ -81,9 +135,18 @@ Result reference(const QString& udpflood, const QString& seconds)
     timeval timeout{0, 200000};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-    QProcess flood;
-    flood.start(udpflood, floodArgs(ntohs(local.sin_port), seconds));
-    flood.waitForStarted();
+    std::vector<std::unique_ptr<QProcess>> flood;
+    for (int i = 0; i < floods; ++i) {
+        flood.push_back(std::make_unique<QProcess>());
+        flood.back()->start(udpflood, floodArgs(ntohs(local.sin_port), seconds));
+        flood.back()->waitForStarted();
+    }
+    const auto allEnded = [&flood] {
+        for (const auto& process : flood)
+            if (process->state() != QProcess::NotRunning && !process->waitForFinished(0))
+                return false;
+        return true;
+    };
     Result r;
     BenchClock::time_point first, last;
     char buffer[UdpEndpoint::BufferSize + 1];
@@ -93,7 +156,7 @@ Result reference(const QString& udpflood, const QString& seconds)
         const ssize_t n =
             recvfrom(s, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
-            if (flood.state() == QProcess::NotRunning || flood.waitForFinished(0))
+            if (allEnded())
                 break;
             continue;
         }
@@ -101,9 +164,11 @@ Result reference(const QString& udpflood, const QString& seconds)
         if (r.handled++ == 0)
             first = last;
     }
-    flood.waitForFinished();
     ::close(s);
-    r.sent = sentBy(flood);
+    for (const auto& process : flood) {
+        process->waitForFinished();
+        r.sent += sentBy(*process);
+    }
     r.seconds = microseconds(last - first) / 1e6;
     return r;
 }
@@ -115,17 +180,32 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_throughput <udpflood> [seconds]\n");
+        std::fprintf(stderr, "usage: bench_throughput <udpflood> [seconds] [runs]\n");
         return 2;
     }
     const QString udpflood = QString::fromLocal8Bit(argv[1]);
     const QString seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("3");
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
-    const Result p = program(udpflood, seconds);
-    const Result r = reference(udpflood, seconds);
-    std::printf("flood of %s s from another process, 9-byte datagrams to 127.0.0.1\n", qPrintable(seconds));
-    std::printf("  program:   %lld of %lld sent handled in %.2f s\n", p.handled, p.sent, p.seconds);
-    std::printf("  reference: %lld of %lld sent received in %.2f s\n", r.handled, r.sent, r.seconds);
-    printRow("datagrams handled per second", p.perSecond(), r.perSecond(), "1/s");
+    std::vector<double> program, reference, ratios, clicks;
+    std::printf("flood of %s s from %d processes, 9-byte datagrams to 127.0.0.1, %d runs taking turns\n",
+                qPrintable(seconds), floods, runs);
+    for (int i = 0; i < runs; ++i) {
+        const Result p = ::program(udpflood, seconds);
+        const Result r = ::reference(udpflood, seconds);
+        std::printf(
+            "  run %d: program %lld of %lld sent handled in %.2f s, %zu clicks answered; reference %lld "
+            "of %lld received in %.2f s\n",
+            i + 1, p.handled, p.sent, p.seconds, p.clickMs.size(), r.handled, r.sent, r.seconds);
+        program.push_back(p.perSecond());
+        reference.push_back(r.perSecond());
+        ratios.push_back(r.perSecond() > 0 ? p.perSecond() / r.perSecond() : 0);
+        clicks.insert(clicks.end(), p.clickMs.begin(), p.clickMs.end());
+    }
+    printRowSpread("datagrams handled per second", quantile(program, 0.5), quantile(reference, 0.5), "1/s",
+                   quantile(ratios, 0.5), quantile(ratios, 0), quantile(ratios, 1), runs);
+    std::printf(
+        "click to its handler under the flood: %zu clicks, median %.1f ms, slowest %.1f ms (goal: 200 ms)\n",
+        clicks.size(), quantile(clicks, 0.5), quantile(clicks, 1));
     return 0;
 }

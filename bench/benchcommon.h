@@ -33,6 +33,15 @@ inline void printRow(const char* what, double program, double reference, const c
                 reference, unit, reference != 0 ? program / reference : 0.0);
 }
 
+// The same line for a figure taken in several runs: the medians of both, and the ratio of each
+// run's pair as median [lowest-highest] over n runs. A goal must hold in the worst run.
+inline void printRowSpread(const char* what, double program, double reference, const char* unit, double ratio,
+                           double lowest, double highest, int runs)
+{
+    std::printf("%-34s program %12.1f %-6s reference %12.1f %-6s ratio %6.2f [%.2f-%.2f] n=%d\n", what,
+                program, unit, reference, unit, ratio, lowest, highest, runs);
+}
+
 // The reference's socket, set up as the program's endpoint sets up its own: IPv4, every local
 // address, address reuse and broadcast off, the system's default buffer. Port 0: the system
 // chooses. The socket, or -1 when it cannot be bound.

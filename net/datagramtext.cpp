@@ -23,52 +23,97 @@ QString datagramText(const QByteArray& data)
 
 namespace {
 
+// A log line's date and time are the same text for every datagram within one second, and a stream
+// brings thousands a second: each text is formatted once per second of the clock and then reused.
+// The date and the time each keep their own reading of the clock, as when both were formatted anew.
+struct FormattedSecond
+{
+    bool valid = false;
+#ifdef _WIN32
+    SYSTEMTIME second{}; // to the second: wMilliseconds is left 0
+#else
+    std::time_t second = 0;
+#endif
+    QString text;
+};
+
 #ifdef _WIN32
 // Windows keeps the C library in the "C" locale (Qt applies the user's locale on Unix only), where
 // %x and %X give 12/14/17 and 14:05:33 whatever the regional settings say; the user's short date
 // and long time formats come from the system instead.
-QString dateNow()
+SYSTEMTIME nowToTheSecond()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
+    now.wMilliseconds = 0;
+    return now;
+}
+
+bool sameSecond(const SYSTEMTIME& a, const SYSTEMTIME& b)
+{
+    return a.wSecond == b.wSecond && a.wMinute == b.wMinute && a.wHour == b.wHour && a.wDay == b.wDay &&
+           a.wMonth == b.wMonth && a.wYear == b.wYear;
+}
+
+QString formatDate(const SYSTEMTIME& at)
+{
     wchar_t buffer[128];
     // https://learn.microsoft.com/windows/win32/api/datetimeapi/nf-datetimeapi-getdateformatex
-    const int n = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, buffer,
+    const int n = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &at, nullptr, buffer,
                                   int(std::size(buffer)), nullptr);
     return n > 0 ? QString::fromWCharArray(buffer, n - 1) : QString();
 }
 
-QString timeNow()
+QString formatTime(const SYSTEMTIME& at)
 {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
     wchar_t buffer[128];
     // No flags: the long time format.
     // https://learn.microsoft.com/windows/win32/api/datetimeapi/nf-datetimeapi-gettimeformatex
-    const int n = GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &now, nullptr, buffer, int(std::size(buffer)));
+    const int n = GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &at, nullptr, buffer, int(std::size(buffer)));
     return n > 0 ? QString::fromWCharArray(buffer, n - 1) : QString();
 }
+
+const QString& formatted(FormattedSecond& cache, QString (*format)(const SYSTEMTIME&))
+{
+    const SYSTEMTIME now = nowToTheSecond();
+    if (!cache.valid || !sameSecond(now, cache.second)) {
+        cache.text = format(now);
+        cache.second = now;
+        cache.valid = true;
+    }
+    return cache.text;
+}
 #else
-QString formatNow(const char* format)
+QString format(std::time_t at, const char* format)
 {
     // The C library formats by the user's locale (LC_TIME, which QCoreApplication takes from the
     // environment); Qt's own formats differ from the regional ones the user is used to.
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&at, &local);
     char buffer[128];
     const size_t n = std::strftime(buffer, sizeof buffer, format, &local);
     return QString::fromLocal8Bit(buffer, qsizetype(n));
 }
 
-QString dateNow()
+QString formatDate(std::time_t at)
 {
-    return formatNow("%x");
+    return format(at, "%x");
 }
 
-QString timeNow()
+QString formatTime(std::time_t at)
 {
-    return formatNow("%X");
+    return format(at, "%X");
+}
+
+const QString& formatted(FormattedSecond& cache, QString (*format)(std::time_t))
+{
+    const std::time_t now = std::time(nullptr);
+    if (!cache.valid || now != cache.second) {
+        cache.text = format(now);
+        cache.second = now;
+        cache.valid = true;
+    }
+    return cache.text;
 }
 #endif
 
@@ -76,10 +121,15 @@ QString timeNow()
 
 QString receiveLogLine(const QString& text)
 {
-    // Date and time each read the clock on their own.
-    const QString date = dateNow();
-    const QString time = timeNow();
-    return date + u' ' + time + u" : " + text;
+    // Lines are made on the main thread alone.
+    static FormattedSecond date, time;
+    const QString& dateText = formatted(date, formatDate);
+    const QString& timeText = formatted(time, formatTime);
+    // One allocation for the whole line.
+    QString line;
+    line.reserve(dateText.size() + 1 + timeText.size() + 3 + text.size());
+    line.append(dateText).append(u' ').append(timeText).append(u" : ").append(text);
+    return line;
 }
 
 QString ignoredNote(const IpAddress& sender)

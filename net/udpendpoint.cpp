@@ -7,6 +7,13 @@
 #include <optional>
 
 #include "socketerror.h"
+#include "wsaerror.h"
+
+#ifdef __linux__
+#include <sys/socket.h>
+
+#include <cerrno>
+#endif
 
 namespace {
 
@@ -21,6 +28,45 @@ std::optional<IpAddress> literalIPv4(const QString& host)
 }
 
 } // namespace
+
+#ifdef __linux__
+// Datagrams taken off a socket with one system call: under a flood that call, not the handling,
+// would cost the most. Each datagram still goes to the handler on its own, in its order.
+struct UdpEndpoint::Received
+{
+    static constexpr int Count = 32;
+    std::unique_ptr<char[]> buffers{new char[std::size_t(Count) * BufferSize]};
+    mmsghdr messages[Count]{};
+    iovec parts[Count]{};
+    SocketAddress from[Count];
+
+    // Up to `wanted` (at most Count) datagrams into messages; the number taken, or -1 with the
+    // socket's error in *error (WsaError::WouldBlock when none waits).
+    int take(const UdpSocket& socket, int wanted, int* error)
+    {
+        for (int i = 0; i < wanted; ++i) {
+            parts[i] = {buffers.get() + std::size_t(i) * BufferSize, BufferSize};
+            messages[i].msg_hdr = {};
+            messages[i].msg_hdr.msg_name = from[i].data();
+            messages[i].msg_hdr.msg_namelen = socklen_t(from[i].capacity());
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        // MSG_TRUNC: a datagram longer than its buffer gives its real length (and MSG_TRUNC in
+        // msg_flags), so that it is dropped whole, as a single receive drops it.
+        // https://man7.org/linux/man-pages/man2/recvmmsg.2.html
+        const int n =
+            ::recvmmsg(int(socket.handle()), messages, unsigned(wanted), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (n < 0)
+            *error = errno == EAGAIN || errno == EWOULDBLOCK ? int(WsaError::WouldBlock) : lastSocketError();
+        return n;
+    }
+};
+#else
+struct UdpEndpoint::Received
+{
+};
+#endif
 
 struct UdpEndpoint::Binding
 {
@@ -167,6 +213,10 @@ void UdpEndpoint::timerEvent(QTimerEvent* event)
     }
     // Never during a handler: the clock stops while a handler it started runs (Qt fires no timer
     // again before its timerEvent returns), and no handler of a socket runs while the clock goes.
+    // Should that ever change, a read must still not start inside another: the datagrams taken
+    // together wait in one buffer until each has been handled.
+    if (m_reading)
+        return;
     int handled = 0;
     bool flood = false;
     const unsigned opening = m_openings;
@@ -201,6 +251,38 @@ UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding)
     // What waits on the socket is read in this turn, one datagram after the other, so that a
     // burst costs one wake-up instead of one each; the bound keeps clicks and timers served.
     Batch batch;
+#ifdef __linux__
+    if (!m_received)
+        m_received = std::make_unique<Received>();
+    Received& received = *m_received;
+    while (batch.handled < DatagramsPerWakeUp) {
+        int error = 0;
+        const int wanted = std::min(Received::Count, DatagramsPerWakeUp - batch.handled);
+        const int n = received.take(binding.socket, wanted, &error);
+        if (n < 0 && error == WsaError::WouldBlock) {
+            batch.emptied = true;
+            break;
+        }
+        if (n < 0) {
+            ++batch.handled; // a receive error: the endpoint goes on
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            ++batch.handled;
+            const mmsghdr& message = received.messages[i];
+            if (message.msg_len > unsigned(BufferSize) || (message.msg_hdr.msg_flags & MSG_TRUNC))
+                continue; // longer than BufferSize: dropped whole
+            received.from[i].setSize(int(message.msg_hdr.msg_namelen));
+            Q_EMIT datagramReceived(
+                QByteArray(static_cast<const char*>(received.parts[i].iov_base), qsizetype(message.msg_len)),
+                received.from[i].address());
+            if (m_openings != opening) {
+                batch.closed = true; // the handler closed the endpoint: the rest went with it
+                return batch;
+            }
+        }
+    }
+#else
     char buffer[BufferSize];
     while (batch.handled < DatagramsPerWakeUp) {
         std::size_t size = 0;
@@ -219,6 +301,7 @@ UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding)
             break;
         }
     }
+#endif
     return batch;
 }
 

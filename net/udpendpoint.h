@@ -32,13 +32,14 @@ public:
     // Under a steady stream (a wake-up that found several datagrams, or one that came less than
     // StreamGapUs after the last), the sockets are read every PollMs instead of at each datagram,
     // until a read finds them empty: a stream costs at most 1000 / PollMs wake-ups a second, and a
-    // datagram in it waits PollMs at most. A datagram that comes alone is read at once. More than
-    // PollBatchMax datagrams in one read, or a wake-up that reached DatagramsPerWakeUp, is a flood:
-    // the sockets are then read at once again, and for FloodQuietMs no stream is read by the clock,
-    // so that the socket's buffer never has to hold more than a few milliseconds of a flood.
+    // datagram in it waits PollMs at most, less than one frame of a 60 Hz display. A datagram that
+    // comes alone is read at once. More than PollBatchMax datagrams in one read (a stream of more
+    // than 4000 a second), or a wake-up that reached DatagramsPerWakeUp, is a flood: the sockets are
+    // then read at once again, and for FloodQuietMs no stream is read by the clock, so that the
+    // socket's buffer never has to hold more than a few milliseconds of a flood.
     static constexpr int StreamGapUs = 1000;
-    static constexpr int PollMs = 4;
-    static constexpr int PollBatchMax = 32;
+    static constexpr int PollMs = 10;
+    static constexpr int PollBatchMax = 40;
     static constexpr int FloodQuietMs = 100;
 
     explicit UdpEndpoint(QObject* parent = nullptr);
@@ -73,6 +74,7 @@ protected:
 
 private:
     struct Binding;
+    struct Received;
     void open();
     void close();
     struct Batch
@@ -93,7 +95,8 @@ private:
     QBasicTimer m_poll;
     QElapsedTimer m_sinceWakeUp;
     QElapsedTimer m_sinceFlood;
-    unsigned m_openings = 0; // tells a reader that the endpoint was closed under it
+    unsigned m_openings = 0;              // tells a reader that the endpoint was closed under it
+    std::unique_ptr<Received> m_received; // made at the first read
 };
 
 // The IPv4 address for a send: "localhost" in any letter case is 127.0.0.1, a dotted IPv4 address

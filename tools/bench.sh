@@ -1,23 +1,40 @@
 #!/bin/sh
-# Builds the benchmarks and runs each once, printing the program's figures beside a reference's.
+# Builds the benchmarks and runs them, printing the program's figures beside a reference's, each
+# ratio with its spread over several runs. One command, a few minutes:
 #   tools/bench.sh [build-dir]        (default: build-bench)
-# FOOTPRINT_SECONDS (default 60), FLOOD_SECONDS (3), LATENCY_SAMPLES (2000), STARTUP_RUNS (10),
-# STREAM_RATE (2000 datagrams/s), STREAM_SECONDS (8).
-# Ends with every figure as a table row: what, program, reference, ratio.
+# RUNS (default 3): runs of each figure. FLOOD_SECONDS (3), LATENCY_SAMPLES (1000),
+# DRIFT_TICKS (600 ticks of 100 ms), STREAM_RATE (2000 datagrams/s), STREAM_SECONDS (5),
+# FOOTPRINT_SECONDS (20), STARTUP_RUNS (9 a round; RUNS rounds).
+# The steady stream runs twice: as it is, and with a private accessibility bus and a stand-in
+# screen reader listening on it. CPU time is read from each thread's own clock.
+# Ends with every figure as a table row: what, program, reference, ratio [lowest-highest] over runs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 jobs=${JOBS:-2}
+runs=${RUNS:-3}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINDREL_BENCHMARKS=ON
 cmake --build "$build" --parallel "$jobs" --target Vindrel bench_udpflood bench_throughput bench_latency bench_senddrift \
-    bench_barewindow bench_process bench_recvloop
+    bench_barewindow bench_process bench_recvloop bench_screenreader
 b="$build/bench"
 
 work=$(mktemp -d)
 xvfb_pid=""
+bus_pid=""
+launcher_pid=""
+launched=""
+reader_pid=""
+stop() {
+    # Only what this script started, by its process id.
+    for pid in "$@"; do
+        [ -z "$pid" ] && continue
+        { kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; } || true
+    done
+    return 0
+}
 cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    stop "$reader_pid" "$launcher_pid" ${launched:-} "$bus_pid" "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -28,13 +45,15 @@ log="$work/figures"
 section() {
     echo "== $1"
     shift
-    "$@" 2>&1 | tee -a "$log"
+    "$@" 2>&1 | grep -v -e '^QStandardPaths' -e '^Bildschirmsteuerung' | tee -a "$log"
 }
-echo "== $(date -I), $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(qtpaths6 --qt-version 2>/dev/null || echo '?')"
+echo "== $(date -u '+%F %H:%M UTC'), $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(qtpaths6 --qt-version 2>/dev/null || echo '?')"
+echo "== load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-section "throughput under a flood" "$b/bench_throughput" "$b/bench_udpflood" "${FLOOD_SECONDS:-3}"
-section "latency of a command" "$b/bench_latency" "${LATENCY_SAMPLES:-2000}"
-section "rhythm of the send timer" "$b/bench_senddrift" 50 100 30
+section "throughput under a flood from two processes" "$b/bench_throughput" "$b/bench_udpflood" \
+    "${FLOOD_SECONDS:-3}" "$runs"
+section "latency of a command" "$b/bench_latency" "${LATENCY_SAMPLES:-1000}" "$runs"
+section "rhythm of the send timer" "$b/bench_senddrift" "${DRIFT_TICKS:-600}" 100 30
 
 # The running program and the bare window, each a copy in a folder of its own (the settings file
 # is looked up beside the executable's real path), on a virtual X server of their own.
@@ -43,7 +62,9 @@ xvfb_pid=$!
 while [ ! -s "$work/display" ]; do sleep 0.1; done
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
-unset QT_QPA_PLATFORM
+unset QT_QPA_PLATFORM QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+# No session bus of the machine's own: the first stream runs without one.
+unset DBUS_SESSION_BUS_ADDRESS
 
 mkdir -p "$work/sending" "$work/fresh" "$work/bare" "$work/stream"
 cp "$build/bin/Vindrel" "$work/sending/Vindrel"
@@ -55,17 +76,60 @@ printf '[Remote]\nIP=127.0.0.1\nPort=%s\n[Battery]\naktiv=1\nIntervall=1\n' "$si
 stream_port=47312
 printf '[Remote]\nIP=127.0.0.1\n[Empfang]\naktiv=1\nPort=%s\n' "$stream_port" >"$work/stream/vindrel.ini"
 
+stream_rate=${STREAM_RATE:-2000}
+stream_seconds=${STREAM_SECONDS:-5}
 section "steady stream of commands, window shown (reference: bare recvfrom loop)" \
-    "$b/bench_process" stream "${STREAM_RATE:-2000}" "${STREAM_SECONDS:-8}" "$stream_port" "$work/stream/Vindrel" \
+    "$b/bench_process" stream "$stream_rate" "$stream_seconds" "$runs" "$stream_port" "$work/stream/Vindrel" \
     "$b/bench_recvloop"
-section "footprint, sending every second (${FOOTPRINT_SECONDS:-60} s each)" \
-    "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-60}" "$sink_port" "$work/sending/Vindrel" \
+
+# A private session bus, the accessibility bus it launches, and a stand-in screen reader that asks
+# for every event; the window shows itself to it.
+mkdir -m 700 "$work/session"
+XDG_RUNTIME_DIR="$work/session" HOME="$work/session" dbus-daemon --session --nofork --print-address=1 \
+    >"$work/bus" 2>/dev/null &
+bus_pid=$!
+while [ ! -s "$work/bus" ]; do sleep 0.1; done
+(
+    export XDG_RUNTIME_DIR="$work/session" HOME="$work/session" DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")"
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    echo $! >"$work/launcher"
+    wait
+) &
+while [ ! -s "$work/launcher" ]; do sleep 0.1; done
+launcher_pid=$(cat "$work/launcher")
+# The accessibility bus's own daemon, a child of the launcher, is ended with it.
+sleep 0.5
+launched=$(cat /proc/"$launcher_pid"/task/*/children 2>/dev/null || true)
+export XDG_RUNTIME_DIR="$work/session" HOME="$work/session" DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+"$b/bench_screenreader" >"$work/reader" 2>&1 &
+reader_pid=$!
+tries=0
+until grep -q listening "$work/reader" || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+done
+# Its rows are named apart from those of the stream without the bus.
+section "steady stream of commands, accessibility bus on with a screen reader listening" \
+    sh -c '"$@" | sed -E "s/^(CPU [a-z ]+), stream  +/\\1, a11y on /; s/^(CPU load during the stream) +/\\1, a11y /"' \
+    stream "$b/bench_process" stream "$stream_rate" "$stream_seconds" "$runs" "$stream_port" \
+    "$work/stream/Vindrel" "$b/bench_recvloop"
+echo "accessibility events the screen reader got: $(tail -n 1 "$work/reader" | sed 's/events //')" \
+    "(for $((runs * stream_rate * stream_seconds)) datagrams to the program, its start-ups included)" | tee -a "$log"
+stop "$reader_pid" "$launcher_pid" $launched "$bus_pid"
+reader_pid="" launcher_pid="" launched="" bus_pid=""
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
+
+section "footprint, sending every second (${FOOTPRINT_SECONDS:-20} s each)" \
+    "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/sending/Vindrel" \
     "$work/bare/bench_barewindow"
 section "start-up to the first window (no settings file)" \
-    "$b/bench_process" startup "${STARTUP_RUNS:-10}" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
+    "$b/bench_process" startup "${STARTUP_RUNS:-9}" "$runs" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
 
+echo "== load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== all figures"
-echo "| Figure | Vindrel | Reference | Ratio |"
+echo "| Figure | Vindrel | Reference | Ratio, median [lowest-highest] of runs |"
 echo "|---|---|---|---|"
-# Rows look like: <what> program <n> <unit> reference <n> <unit> ratio <r>
-sed -nE 's/^(.*[^ ]) +program +([^ ]+) +([^ ]+) +reference +([^ ]+) +([^ ]+) +ratio +([^ ]+)$/| \1 | \2 \3 | \4 \5 | \6 |/p' "$log"
+# Rows look like: <what> program <n> <unit> reference <n> <unit> ratio <r> [<lo>-<hi>] n=<runs>
+sed -nE 's/^(.*[^ ]) +program +([^ ]+) +([^ ]+) +reference +([^ ]+) +([^ ]+) +ratio +([^ ]+)( +\[[^]]*\] n=[0-9]+)?$/| \1 | \2 \3 | \4 \5 | \6\7 |/p' \
+    "$log"

@@ -11,6 +11,12 @@ namespace {
 // The view hears of new lines at most 30 times a second (every second frame of a 60 Hz display):
 // often enough to look immediate, and half the cost of every frame under a stream.
 constexpr int frameMs = 34;
+// While lines keep coming frame after frame, no eye reads them one by one any more: the view hears
+// of them 5 times a second, as long as the stream lasts. Laying out and drawing the log costs far
+// more than taking a datagram, so this decides what a stream costs.
+constexpr int streamFrameMs = 200;
+// Frames in a row that found new lines waiting, after which lines are taken for a stream.
+constexpr int framesToStream = 3;
 
 } // namespace
 
@@ -45,15 +51,21 @@ void ReceiveLog::changed()
     // after the handler that added them, so that the paint lies between two datagrams rather than
     // in the way of one. Lines added sooner wait for the first line after the frame is due, or,
     // when none comes, for a second frame to pass.
-    const qint64 since = m_sincePublished.isValid() ? m_sincePublished.elapsed() : frameMs;
-    if (since >= frameMs) {
+    const int interval = frameInterval();
+    const qint64 since = m_sincePublished.isValid() ? m_sincePublished.elapsed() : interval;
+    if (since >= interval) {
         if (!m_frame.isActive() || !m_frameDue)
             m_frame.start(0, this);
         m_frameDue = true;
     } else if (!m_frame.isActive()) {
-        m_frame.start(int(2 * frameMs - since), Qt::PreciseTimer, this);
+        m_frame.start(int(interval + frameMs - since), Qt::PreciseTimer, this);
         m_frameDue = false;
     }
+}
+
+int ReceiveLog::frameInterval() const
+{
+    return m_busyFrames >= framesToStream ? streamFrameMs : frameMs;
 }
 
 void ReceiveLog::timerEvent(QTimerEvent* event)
@@ -63,6 +75,11 @@ void ReceiveLog::timerEvent(QTimerEvent* event)
         return;
     }
     m_frame.stop();
+    // A line that came after the frame was due keeps a stream going; lines that waited for the
+    // clock end it.
+    const int interval = frameInterval();
+    const bool inARow = m_sincePublished.isValid() && !m_sincePublished.hasExpired(interval + frameMs);
+    m_busyFrames = m_frameDue && inARow ? m_busyFrames + 1 : 0;
     m_frameDue = false;
     publish();
 }
@@ -72,4 +89,7 @@ void ReceiveLog::publish()
     m_sincePublished.start();
     m_model->show(m_lines, m_count, !m_clearedSincePublished);
     m_clearedSincePublished = false;
+    // The view would lay its rows out in a turn of the event loop of its own; done here, the
+    // layout, the scroll bar and the repaint request all come out of this one turn.
+    executeDelayedItemsLayout();
 }

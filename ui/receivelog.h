@@ -9,8 +9,9 @@
 
 // The receive log: at most eleven lines, oldest first, never scrolled; a line beyond the eleventh
 // clears it first. Lines may come thousands of times a second, so the view hears of them at most
-// 30 times a second: the log keeps the lines itself and hands their latest state to the
-// view when a frame is due, and the view lays out and paints once for all the lines added since.
+// 30 times a second, and 5 times a second while a stream lasts: the log keeps the lines itself and
+// hands their latest state to the view when a frame is due, and the view lays out and paints once
+// for all the lines added since. What the view shows after the last line is the same either way.
 class ReceiveLog : public QListView
 {
 public:
@@ -28,6 +29,7 @@ protected:
 
 private:
     void changed();
+    int frameInterval() const;
     void publish();
 
     LogLinesModel* m_model;
@@ -36,5 +38,6 @@ private:
     bool m_clearedSincePublished = false;
     QBasicTimer m_frame;
     bool m_frameDue = false; // m_frame runs out at the next turn of the event loop
+    int m_busyFrames = 0;    // frames in a row that found a line waiting for them
     QElapsedTimer m_sincePublished;
 };

@@ -6,15 +6,16 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "settingslocation.h"
 
 namespace {
 
-// An argument of the Exec key: always quoted, with the characters the specification reserves
-// inside quotes escaped, then the backslashes doubled once more for the key's string value; a
-// percent sign is a field code unless doubled.
+// An argument of the Exec key: always quoted, with the characters that desktop entries reserve
+// inside quotes (", `, $, \) escaped, then the backslashes doubled once more for the key's string
+// value; a percent sign is a field code unless doubled.
 QString quotedExecArgument(const QString& argument)
 {
     QString quoted;

@@ -13,8 +13,8 @@ class QTextStream;
 QString desktopEntryId();
 
 // The desktop entry for the autostart folder. The installed build's entry starts "vindrel" from the
-// PATH; a portable copy's entry starts that very executable (executablePath, quoted as the desktop
-// entry specification asks), wherever it lies.
+// PATH; a portable copy's entry starts that very executable (executablePath, quoted as an Exec key
+// must quote it), wherever it lies.
 QByteArray autostartEntry(const QString& executablePath, bool installed);
 
 // What the command line works with, gathered by the caller so that a test can set each part.

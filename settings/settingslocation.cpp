@@ -21,7 +21,7 @@ SettingsLocation buildSettingsLocation()
 
 QString userConfigFolder()
 {
-    // The base directory specification: a relative path in the variable is to be ignored.
+    // XDG_CONFIG_HOME counts only as an absolute path; a relative one is ignored, as desktops do.
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!configHome.isEmpty() && QDir::isAbsolutePath(configHome))
         return QDir::cleanPath(configHome);

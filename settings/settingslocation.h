@@ -23,6 +23,6 @@ QString settingsFilePath(SettingsLocation location, const QString& executablePat
 QString userConfigFolder();
 
 // Makes the missing folders above a file in the user's configuration (the settings file, the
-// autostart entry), each open to its owner only, as the base directory specification asks; an
-// existing folder is left as it is. False when one cannot be made.
+// autostart entry), each open to its owner only, as XDG's configuration folders are; an existing
+// folder is left as it is. False when one cannot be made.
 bool makeFolderFor(const QString& filePath);

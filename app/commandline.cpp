@@ -128,6 +128,13 @@ std::optional<int> runCommandLine(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // An ordinary start asks for nothing here: it does none of the work below, which the window
+    // would only wait for.
+    const bool forUs = std::any_of(arguments.begin(), arguments.end(), [](const QString& argument) {
+        return argument == u"-h" || argument == u"--help" || argument.startsWith(u"--autostart");
+    });
+    if (!forUs)
+        return std::nullopt;
     // The application object is not made yet (--help needs no display), so the executable's path
     // comes from the system, as the application object would take it.
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();

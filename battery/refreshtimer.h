@@ -14,7 +14,6 @@ public:
     explicit RefreshTimer(QObject* parent = nullptr);
 
     void setHandler(std::function<void()> handler) { m_handler = std::move(handler); }
-    const std::function<void()>& handler() const { return m_handler; }
 
     // Milliseconds; taken at the end of the next tick.
     void setInterval(int ms) { m_interval = ms; }

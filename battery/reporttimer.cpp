@@ -50,7 +50,8 @@ void ReportTimer::arm()
 void ReportTimer::tick()
 {
     m_inTick = true;
-    m_handler();
+    if (m_handler)
+        m_handler();
     m_inTick = false;
     if (!m_enabled)
         return;

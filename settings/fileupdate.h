@@ -14,6 +14,11 @@ constexpr qint64 maxSettingsFileSize = 1 << 20;
 // file at all (a folder, a pipe, a socket, a device). Never waits for a writer or a device.
 std::optional<QByteArray> readRegularFile(const QString& path);
 
+// The text followed by as many line breaks as fill it up to size, so that a rewrite in place can
+// write it over a longer old text in one call and cut the file only after that; a UTF-16 text
+// (known by its byte-order mark) takes them as UTF-16 units.
+QByteArray paddedWithLineBreaks(const QByteArray& text, qsizetype size);
+
 // One change of a file that belongs to the user: the file is opened for reading and writing and
 // read whole, then replaced whole by new contents, or left exactly as it was.
 //

@@ -216,19 +216,6 @@ bool nameUnnamed(int fd, const QByteArray& file, QByteArray& name)
     return false;
 }
 
-// The text followed by as many line breaks as fill it up to size; a UTF-16 text (known by its
-// byte-order mark) takes them as UTF-16 units.
-QByteArray paddedTo(const QByteArray& text, qsizetype size)
-{
-    const QByteArray lineBreak = text.startsWith("\xFF\xFE")   ? QByteArray("\n\0", 2)
-                                 : text.startsWith("\xFE\xFF") ? QByteArray("\0\n", 2)
-                                                               : QByteArray("\n");
-    QByteArray padded = text;
-    while (padded.size() + lineBreak.size() <= size)
-        padded += lineBreak;
-    return padded;
-}
-
 // Gives the new file the extended attributes of the old one, its access control list among them
 // (system.posix_acl_access). A file system that keeps none, or an attribute the user may not set
 // (trusted.*, security.*), costs that attribute and nothing else: the contents are what is saved.
@@ -458,7 +445,7 @@ bool FileUpdate::rewriteInPlace(const QByteArray& bytes)
     // Only the bytes from the first change on are written, in one call. A shorter text is first
     // padded with line breaks to the old length and only then cut, so that a kill in between
     // leaves the new text and blank lines, never the new text followed by the old one's tail.
-    bool ok = writeAll(m_fd, paddedTo(bytes, old.size()).mid(first), first);
+    bool ok = writeAll(m_fd, paddedWithLineBreaks(bytes, old.size()).mid(first), first);
     if (ok && bytes.size() < old.size())
         ok = ::ftruncate(m_fd, bytes.size()) == 0;
     if (ok)

@@ -48,26 +48,13 @@ bool seek(HANDLE file, qint64 offset)
     return SetFilePointerEx(file, to, nullptr, FILE_BEGIN);
 }
 
-// The text followed by as many line breaks as fill it up to size; a UTF-16 text (known by its
-// byte-order mark) takes them as UTF-16 units.
-QByteArray paddedTo(const QByteArray& text, qsizetype size)
-{
-    const QByteArray lineBreak = text.startsWith("\xFF\xFE")   ? QByteArray("\n\0", 2)
-                                 : text.startsWith("\xFE\xFF") ? QByteArray("\0\n", 2)
-                                                               : QByteArray("\n");
-    QByteArray padded = text;
-    while (padded.size() + lineBreak.size() <= size)
-        padded += lineBreak;
-    return padded;
-}
-
 // Writes bytes from offset on, ends the file after them and flushes it to the disk. A text shorter
 // than the file's size is written padded with line breaks and only then cut, so that the file never
 // holds the text followed by the old one's tail.
 bool rewrite(HANDLE file, const QByteArray& bytes, qint64 offset, qint64 size)
 {
     // https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-flushfilebuffers
-    return seek(file, offset) && writeAll(file, paddedTo(bytes, size).mid(offset)) &&
+    return seek(file, offset) && writeAll(file, paddedWithLineBreaks(bytes, size).mid(offset)) &&
            seek(file, bytes.size()) && SetEndOfFile(file) && FlushFileBuffers(file);
 }
 

@@ -25,12 +25,7 @@ char16_t picture(char16_t c)
     return 0;
 }
 
-bool hasControls(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return picture(c.unicode()) != 0; });
-}
-
-// The lines with pictures kept laid out: twice the log's lines.
+// The lines kept laid out: twice the log's lines.
 constexpr size_t laidOutKept = 2 * LogLinesModel::MaxLines;
 
 } // namespace
@@ -77,9 +72,9 @@ QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     return {view ? view->viewport()->width() : 0, m_height};
 }
 
-const QStaticText& LogRowDelegate::laidOutWithPictures(const QString& line, const QFont& font) const
+const QStaticText& LogRowDelegate::laidOut(const QString& line, const QFont& font) const
 {
-    if (font != m_laidOutFont) {
+    if (!m_marks || font != m_laidOutFont) {
         m_laidOut.clear();
         m_laidOutFont = font;
         m_marks = marksFor(font);
@@ -90,24 +85,22 @@ const QStaticText& LogRowDelegate::laidOutWithPictures(const QString& line, cons
         return kept->second;
     if (m_laidOut.size() >= laidOutKept)
         m_laidOut.erase(m_laidOut.begin());
-    QStaticText laidOut(visibleText(line, m_marks));
-    laidOut.setTextFormat(Qt::PlainText);
-    laidOut.prepare(QTransform(), font);
-    m_laidOut.emplace_back(line, std::move(laidOut));
+    QStaticText text(visibleText(line, *m_marks));
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), font);
+    m_laidOut.emplace_back(line, std::move(text));
     return m_laidOut.back().second;
 }
 
 void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const
 {
-    const auto* const model = dynamic_cast<const LogLinesModel*>(index.model());
-    if (!model || (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))) {
+    if (!dynamic_cast<const LogLinesModel*>(index.model()) ||
+        (option.state & (QStyle::State_Selected | QStyle::State_HasFocus))) {
         QStyledItemDelegate::paint(painter, option, index); // not the log's plain rows
         return;
     }
-    const QString line = index.data(Qt::DisplayRole).toString();
-    const QStaticText& text = hasControls(line) ? laidOutWithPictures(line, option.font)
-                                                : model->staticText(index.row(), option.font);
+    const QStaticText& text = laidOut(index.data(Qt::DisplayRole).toString(), option.font);
     // Where the style puts an item's text: after its text margin, centred in the row's height.
     const QStyle* const style = option.widget ? option.widget->style() : nullptr;
     const int margin =

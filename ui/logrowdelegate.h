@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,8 +13,9 @@
 // row of its own, in the list's text colour, cut off at the list's right edge. A control character
 // (a line feed, a carriage return, a tab ...) is drawn as a visible mark within the row, its picture
 // or its caret notation as a terminal shows it, never as a line break; the text a screen reader
-// reads stays the datagram's own. Each row's text is laid out once (see LogLinesModel::staticText)
-// and kept while it is shown.
+// reads stays the datagram's own. The view draws every visible row at each paint, and a stream of
+// datagrams brings the same line many times (its clock shows seconds): the lines laid out last are
+// kept, and a line is laid out again only when none of them is equal.
 class LogRowDelegate : public QStyledItemDelegate
 {
 public:
@@ -36,12 +38,10 @@ public:
                const QModelIndex& index) const override;
 
 private:
-    const QStaticText& laidOutWithPictures(const QString& line, const QFont& font) const;
+    const QStaticText& laidOut(const QString& line, const QFont& font) const;
 
     int m_height;
-    // The lines with control characters laid out last, the newest last (a stream of datagrams
-    // brings the same line many times).
-    mutable std::vector<std::pair<QString, QStaticText>> m_laidOut;
+    mutable std::vector<std::pair<QString, QStaticText>> m_laidOut; // the newest last
     mutable QFont m_laidOutFont;
-    mutable Marks m_marks = Marks::Pictures;
+    mutable std::optional<Marks> m_marks; // decided for m_laidOutFont
 };

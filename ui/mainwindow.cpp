@@ -155,7 +155,6 @@ void MainWindow::createControls()
     });
 
     m_reportTimer = new ReportTimer(this);
-    m_reportTimer->setInterval(30000);
     m_reportTimer->setHandler([this] { reportFailures([this] { sendBatteryReport(); }); });
 
     // Created, and so stacked, panel by panel; the tab order is set below.
@@ -350,7 +349,7 @@ void MainWindow::handleDatagram(const QByteArray& data, const IpAddress& sender)
         if (m_senderFilter && m_senderFilter->accepts(sender))
             takeCommand(data);
         else
-            logLine(receiveLogLine(datagramText(data)) + ignoredNote(sender));
+            m_receiveLog->addItem(receiveLogLine(datagramText(data)) + ignoredNote(sender));
     } catch (...) {
     }
 }
@@ -358,23 +357,16 @@ void MainWindow::handleDatagram(const QByteArray& data, const IpAddress& sender)
 void MainWindow::takeCommand(const QByteArray& data)
 {
     m_lastCommandText = datagramText(data);
-    logLine(receiveLogLine(m_lastCommandText));
+    m_receiveLog->addItem(receiveLogLine(m_lastCommandText));
     const CommandTexts commands{m_onCommandEdit->text(), m_offCommandEdit->text(),
                                 m_standbyCommandEdit->text()};
     if (const std::optional<DisplayPower> power = matchCommand(m_lastCommandText, commands))
         switchDisplay(*power);
 }
 
-void MainWindow::logLine(const QString& line)
-{
-    // The log holds eleven lines; the twelfth starts it afresh.
-    if (m_receiveLog->count() > 10)
-        m_receiveLog->clear();
-    m_receiveLog->addItem(line);
-}
-
 void MainWindow::refreshBatteryStatus()
 {
+    // A read that fails leaves no charge behind: the next report sends none rather than an old one.
     m_battery = {};
     m_battery = ::batteryStatus(m_services.power->read());
     setCaption(m_chargeLabel, m_battery.charge + u'%');

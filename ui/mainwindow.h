@@ -73,7 +73,6 @@ public:
 
     // What tests and benchmarks look at; the controls themselves carry object names.
     const StartSettings& startSettings() const { return m_settings; }
-    StartSettings& startSettings() { return m_settings; }
     const BatteryStatus& batteryStatus() const { return m_battery; }
     // The text of the last datagram taken from the Miniserver.
     const QString& lastCommandText() const { return m_lastCommandText; }
@@ -95,7 +94,6 @@ private:
     template <typename Handler> void reportFailures(Handler handler);
     void handleDatagram(const QByteArray& data, const IpAddress& sender);
     void takeCommand(const QByteArray& data);
-    void logLine(const QString& line);
 
     Services m_services;
     QString m_title;

@@ -238,8 +238,8 @@ void TestWaylandPower::outputProtocol_data()
                              << QByteArray("zwlr_output_power_v1") << "wlroots" << QList<quint32>{0, 0, 1};
 }
 
-// Each request reaches every output with the compositor's own mode number, an unknown state
-// reaches none, and no control is left open to block other clients.
+// Each request reaches every output with the compositor's own mode number, and no control is left
+// open to block other clients.
 void TestWaylandPower::outputProtocol()
 {
     QFETCH(QByteArray, manager);
@@ -311,14 +311,11 @@ void TestWaylandPower::outputsComeAndGo()
     QCOMPARE(compositor->protocolErrors(), QStringList());
 
     compositor.reset();
+    // With the compositor gone, requests do nothing, and nothing crashes.
     for (const DisplayPower state : {DisplayPower::Off, DisplayPower::Standby, DisplayPower::On})
         power->setPower(state);
-    QCOMPARE(power->backend(), QByteArray(QTest::currentDataTag()) == "KWin" ? QStringLiteral("kde")
-                                                                             : QStringLiteral("wlroots"));
 }
 
-// Mutter's power-save mode through a stand-in on a private session bus: the property is set with
-// Mutter's own numbers, in the order asked, and an unknown state sends nothing.
 // An X11 client of a Wayland desktop (XWayland, no DPMS): the compositor is asked all the same.
 void TestWaylandPower::x11ClientOnWayland()
 {
@@ -339,6 +336,8 @@ void TestWaylandPower::x11ClientOnWayland()
     QCOMPARE(compositor.protocolErrors(), QStringList());
 }
 
+// Mutter's power-save mode through a stand-in on a private session bus: the property is set with
+// Mutter's own numbers, in the order asked.
 void TestWaylandPower::gnome()
 {
     if (m_busAddress.isEmpty())

@@ -107,8 +107,10 @@ private Q_SLOTS:
 private:
     // The window, started with receiving on, the Miniserver at remoteIp and the local port given
     // (the free port of the test when empty).
+    // The window, started on a settings file that receives on `port` (null: the test's free port)
+    // and names the Miniserver `remoteIp` (and `remotePort` where it is not 0).
     MainWindow& start(const QString& remoteIp = QStringLiteral("127.0.0.1"), const QString& port = QString(),
-                      const QByteArray& moreIni = QByteArray());
+                      const QByteArray& moreIni = QByteArray(), quint16 remotePort = 0);
     // Sends data from `from` to the endpoint's port at `to` and waits until the endpoint has
     // handed it on (whether the window then takes it or not).
     bool deliver(const QByteArray& data, const QHostAddress& from = loopback4,
@@ -136,9 +138,13 @@ void TestReceiver::cleanup()
     m_fixture.reset();
 }
 
-MainWindow& TestReceiver::start(const QString& remoteIp, const QString& port, const QByteArray& moreIni)
+MainWindow& TestReceiver::start(const QString& remoteIp, const QString& port, const QByteArray& moreIni,
+                                quint16 remotePort)
 {
-    m_fixture->writeIni("[Remote]\nIP=" + remoteIp.toUtf8() + "\n[Empfang]\naktiv=1\nPort=" +
+    const QByteArray remotePortLine =
+        remotePort ? "Port=" + QByteArray::number(remotePort) + "\n" : QByteArray();
+    m_fixture->writeIni("[Remote]\nIP=" + remoteIp.toUtf8() + "\n" + remotePortLine +
+                        "[Empfang]\naktiv=1\nPort=" +
                         (port.isNull() ? QByteArray::number(m_port) : port.toUtf8()) + "\n" + moreIni);
     MainWindow& window = m_fixture->create();
     m_display->log = controls(window).receiveLog;
@@ -414,7 +420,9 @@ void TestReceiver::startFailures()
         QCOMPARE(holder->bind(anyOf(heldFamily), m_port), 0);
     }
 
-    MainWindow& window = start(QStringLiteral("127.0.0.1"), port, "[APP]\nminimize=1\n");
+    PlainSocket miniserver(AF_INET);
+    QCOMPARE(miniserver.bind(loopback4, 0), 0);
+    MainWindow& window = start(QStringLiteral("127.0.0.1"), port, "[APP]\nminimize=1\n", miniserver.port());
     QCOMPARE(m_fixture->boxes.shown.size(), 1);
     QVERIFY(m_fixture->boxes.shown.at(0).error);
     QCOMPARE(m_fixture->boxes.shown.at(0).title, window.title());
@@ -436,9 +444,6 @@ void TestReceiver::startFailures()
 
     // The port stays what the settings say: once it is free, the next battery send opens it there.
     holder.reset();
-    PlainSocket miniserver(AF_INET);
-    QCOMPARE(miniserver.bind(loopback4, 0), 0);
-    window.startSettings().miniserverPort = QString::number(miniserver.port());
     window.sendBatteryReport();
     QVERIFY(window.endpoint().isOpen());
     QCOMPARE(window.endpoint().localPort(0), m_port);

@@ -479,7 +479,7 @@ void TestIniFile::brokenFilesStillRead()
           "che\n=novalue\n[Empfang]\nPort=4712\n");
     IniFile ini(m_path);
     QCOMPARE(ini.readString("Empfang", "Port", "x"), "4712");
-    QVERIFY(!ini.readString("Battery", "Prefix", "x").isEmpty()); // latin-1 bytes: read, not crashed
+    QCOMPARE(ini.readString("Battery", "Prefix", "x"), QStringLiteral("Küche")); // the Windows code page
     ini.writeString("Empfang", "Port", "4713");
     QCOMPARE(IniFile(m_path).readString("Empfang", "Port", "x"), "4713");
 }
@@ -804,7 +804,7 @@ void TestIniFile::keepsAttributesAndAcl()
     QCOMPARE(is.st_mode, was.st_mode);
 }
 
-// The writer run as another user by unwritableFile(): prints the failure's message.
+// The writer run as another user by anotherUser(): prints the failure's message.
 static int writeAs(const QString& path)
 {
     try {

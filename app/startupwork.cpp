@@ -1,6 +1,7 @@
 #include "startupwork.h"
 
 #include <QPixmap>
+#include <QThread>
 
 #include "appicon.h"
 #include "germantexts.h"
@@ -38,6 +39,9 @@ void registerWineTahoma()
 
 StartupWork::StartupWork()
 {
+    // Qt takes the first thread that asks for its thread to be its main thread: the main thread asks
+    // before the work, which uses Qt's files and images, can.
+    (void)QThread::currentThread();
     // Started from a desktop launcher, the platform takes the launcher's token out of the
     // environment while the application object is made (unsetenv), which must not meet fontconfig
     // reading its own variables on another thread: then the work waits for the application object
@@ -65,8 +69,9 @@ StartupWork::~StartupWork()
 
 void StartupWork::work()
 {
-    registerWineTahoma();
+    m_germanTexts = readGermanQtTexts();
     m_iconImages = applicationIconImages();
+    registerWineTahoma();
     m_done = true;
 }
 
@@ -81,13 +86,10 @@ void StartupWork::wait()
 std::unique_ptr<QTranslator> StartupWork::germanTexts()
 {
     wait();
-    // Read here, on the main thread: reading a translation asks the application object whether it
-    // is installed, and that object is made meanwhile. The translation is built into the program
-    // and read in place.
-    auto translator = std::make_unique<QTranslator>();
-    if (!loadGermanQtTexts(*translator))
-        translator.reset();
-    return translator;
+    // The translator is made here, on the main thread: loading a translation asks the application
+    // object whether it is installed, and that object is made meanwhile. Its bytes were unpacked by
+    // the work.
+    return germanQtTranslator(std::move(m_germanTexts));
 }
 
 QIcon StartupWork::applicationIcon()

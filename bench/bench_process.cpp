@@ -9,7 +9,8 @@
 //     CPU, all threads) are taken over the second half of the run.
 //   bench_process startup <runs> <rounds> <program> [reference]
 //     Time from exec to the first mapping of a top-level window of that process on the X server
-//     in DISPLAY; each round takes the median and the fastest of its runs, after one warm-up run.
+//     in DISPLAY, and to the first frame drawn into it (DAMAGE extension); each round takes the
+//     median and the fastest of its runs, after one warm-up run.
 //   bench_process stream <rate> <seconds> <runs> <port> <program> [reference]
 //     Starts each program, waits until a socket is bound on UDP <port> and the program has settled,
 //     then sends it a paced stream of <rate> command datagrams a second for the given time from
@@ -19,6 +20,7 @@
 // where each gets the port as its one argument (the program ignores it; the reference binds it).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -195,26 +197,53 @@ Footprint footprint(const std::string& program, double seconds, int sink)
     return f;
 }
 
-// Seconds from spawn to the first MapNotify of a top-level window that belongs to the process.
-double startup(Display* display, const std::string& program)
+// Seconds from spawn to the first MapNotify of a top-level window that belongs to the process, and
+// to the first frame drawn into it: the first damage after the mapping that covers at least half of
+// the window (the window's content, not a cursor or a single control). -1 where it was not seen.
+struct StartTimes
+{
+    double mapped = -1;
+    double drawn = -1;
+};
+
+StartTimes startup(Display* display, int damageEvents, const std::string& program)
 {
     const Window root = DefaultRootWindow(display);
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     XSync(display, True); // drop what is queued
     const auto start = BenchClock::now();
     const pid_t pid = spawn(program);
-    double result = -1;
+    StartTimes result;
+    Window window = 0;
+    long long drawnArea = 0;
     pollfd pfd{ConnectionNumber(display), POLLIN, 0};
-    while (result < 0 && microseconds(BenchClock::now() - start) < 30e6) {
+    const auto seconds = [&start] { return microseconds(BenchClock::now() - start) / 1e6; };
+    while (result.drawn < 0 && seconds() < (result.mapped < 0 ? 30 : result.mapped + 5)) {
         if (!XPending(display)) {
             poll(&pfd, 1, 100);
             continue;
         }
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type != MapNotify || event.xmap.event != root)
+        if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
+            // Watched from its creation: the first frame follows the mapping within a millisecond or
+            // two, too soon to start watching once the mapping is seen. A window's damage object goes
+            // with the window.
+            XDamageCreate(display, event.xcreatewindow.window, XDamageReportRawRectangles);
             continue;
-        const auto mapped = BenchClock::now();
+        }
+        if (event.type == damageEvents + XDamageNotify) {
+            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            if (window == 0 || damage.drawable != window)
+                continue;
+            drawnArea += static_cast<long long>(damage.area.width) * damage.area.height;
+            if (2 * drawnArea >= static_cast<long long>(damage.geometry.width) * damage.geometry.height)
+                result.drawn = seconds();
+            continue;
+        }
+        if (event.type != MapNotify || event.xmap.event != root || window != 0)
+            continue;
+        const double mapped = seconds();
         Atom type;
         int format;
         unsigned long items, after;
@@ -224,8 +253,10 @@ double startup(Display* display, const std::string& program)
             data) {
             const long windowPid = *reinterpret_cast<long*>(data);
             XFree(data);
-            if (windowPid == pid)
-                result = microseconds(mapped - start) / 1e6;
+            if (windowPid == pid) {
+                result.mapped = mapped;
+                window = event.xmap.window;
+            }
         }
     }
     stop(pid);
@@ -394,32 +425,46 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "no X server in DISPLAY\n");
             return 1;
         }
+        int damageEvents = 0, damageErrors = 0;
+        if (!XDamageQueryExtension(display, &damageEvents, &damageErrors)) {
+            std::fprintf(stderr, "the X server has no DAMAGE extension\n");
+            return 1;
+        }
         XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-        startup(display, program); // warm-up: caches filled
+        startup(display, damageEvents, program); // warm-up: caches filled
         if (!reference.empty())
-            startup(display, reference);
+            startup(display, damageEvents, reference);
         // Program and reference take turns, so that a load that comes and goes meets both alike.
-        std::vector<double> medians[2], fastest[2];
-        size_t seen[2] = {0, 0};
+        std::vector<double> medians[2], fastest[2], frameMedians[2], frameFastest[2];
+        size_t seen[2] = {0, 0}, drawn[2] = {0, 0};
         for (int round = 0; round < rounds; ++round) {
-            std::vector<double> times[2];
+            std::vector<double> times[2], frames[2];
             for (int i = 0; i < runs; ++i) {
                 for (int which = 0; which < (reference.empty() ? 1 : 2); ++which) {
-                    const double t = startup(display, which == 0 ? program : reference);
-                    if (t >= 0)
-                        times[which].push_back(t * 1000);
+                    const StartTimes t = startup(display, damageEvents, which == 0 ? program : reference);
+                    if (t.mapped >= 0)
+                        times[which].push_back(t.mapped * 1000);
+                    if (t.drawn >= 0)
+                        frames[which].push_back(t.drawn * 1000);
                 }
             }
             for (int which = 0; which < 2; ++which) {
                 medians[which].push_back(quantile(times[which], 0.5));
                 fastest[which].push_back(quantile(times[which], 0));
+                frameMedians[which].push_back(quantile(frames[which], 0.5));
+                frameFastest[which].push_back(quantile(frames[which], 0));
                 seen[which] += times[which].size();
+                drawn[which] += frames[which].size();
             }
         }
-        std::printf("%d rounds of %d runs each after a warm-up, taking turns; %zu and %zu windows seen\n",
-                    rounds, runs, seen[0], seen[1]);
+        std::printf(
+            "%d rounds of %d runs each after a warm-up, taking turns; %zu and %zu windows seen, %zu and "
+            "%zu first frames\n",
+            rounds, runs, seen[0], seen[1], drawn[0], drawn[1]);
         printRuns("exec to first window, median", medians[0], medians[1], "ms");
         printRuns("exec to first window, fastest", fastest[0], fastest[1], "ms");
+        printRuns("exec to first frame, median", frameMedians[0], frameMedians[1], "ms");
+        printRuns("exec to first frame, fastest", frameFastest[0], frameFastest[1], "ms");
         XCloseDisplay(display);
         return 0;
     }

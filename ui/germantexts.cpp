@@ -1,11 +1,42 @@
 #include "germantexts.h"
 
 #include <QCoreApplication>
+#include <QResource>
 #include <QTranslator>
 
-bool loadGermanQtTexts(QTranslator& translator)
+namespace {
+
+// A translation in memory is read in place: the translator holds on to the bytes.
+class TranslatorWithTexts : public QTranslator
 {
-    return translator.load(QStringLiteral(":/translations/qtbase_de.qm"));
+public:
+    explicit TranslatorWithTexts(QByteArray texts) : m_texts(std::move(texts)) {}
+
+    bool load()
+    {
+        return !m_texts.isEmpty() &&
+               QTranslator::load(reinterpret_cast<const uchar*>(m_texts.constData()), int(m_texts.size()));
+    }
+
+private:
+    QByteArray m_texts;
+};
+
+} // namespace
+
+QByteArray readGermanQtTexts()
+{
+    // Stored compressed; unpacking it is most of the cost of reading it.
+    const QResource resource(QStringLiteral(":/translations/qtbase_de.qm"));
+    return resource.isValid() ? resource.uncompressedData() : QByteArray();
+}
+
+std::unique_ptr<QTranslator> germanQtTranslator(QByteArray texts)
+{
+    auto translator = std::make_unique<TranslatorWithTexts>(std::move(texts));
+    if (!translator->load())
+        return nullptr;
+    return translator;
 }
 
 bool installGermanQtTexts(QCoreApplication& app, std::unique_ptr<QTranslator> translator)

@@ -123,7 +123,12 @@ unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
 section "footprint, sending every second (${FOOTPRINT_SECONDS:-20} s each)" \
     "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/sending/Vindrel" \
     "$work/bare/bench_barewindow"
-section "start-up to the first window (no settings file)" \
+# Idle as installed: no settings file, so nothing is sent or received; the battery refresh remains.
+section "footprint, idle with the default settings (${FOOTPRINT_SECONDS:-20} s each)" \
+    sh -c '"$@" | sed -E "s/^(peak resident memory|idle resident memory \\(median\\)|CPU time, first 2 s|CPU while idle \\(second half\\)|wake-ups while idle, all threads)  /\\1, idle /"' \
+    idle "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/fresh/Vindrel" \
+    "$work/bare/bench_barewindow"
+section "start-up to the first window and its first frame (no settings file)" \
     "$b/bench_process" startup "${STARTUP_RUNS:-9}" "$runs" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
 
 echo "== load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -9,8 +9,9 @@
 //     CPU, all threads) are taken over the second half of the run.
 //   bench_process startup <runs> <rounds> <program> [reference]
 //     Time from exec to the first mapping of a top-level window of that process on the X server
-//     in DISPLAY, and to the first frame drawn into it (DAMAGE extension); each round takes the
-//     median and the fastest of its runs, after one warm-up run.
+//     in DISPLAY, and to the first frame drawn into it (DAMAGE extension), with the process's CPU
+//     time by then (all threads); each round takes the median and the fastest of its runs, after
+//     one warm-up run.
 //   bench_process stream <rate> <seconds> <runs> <port> <program> [reference]
 //     Starts each program, waits until a socket is bound on UDP <port> and the program has settled,
 //     then sends it a paced stream of <rate> command datagrams a second for the given time from
@@ -33,6 +34,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -204,7 +206,18 @@ struct StartTimes
 {
     double mapped = -1;
     double drawn = -1;
+    double cpuAtFrame = -1; // the process's CPU time by then, its ended threads included
 };
+
+// The CPU time of a process, every thread's own clock summed, those that have ended included.
+double processCpuSeconds(pid_t pid)
+{
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return -1;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 StartTimes startup(Display* display, int damageEvents, const std::string& program)
 {
@@ -237,8 +250,10 @@ StartTimes startup(Display* display, int damageEvents, const std::string& progra
             if (window == 0 || damage.drawable != window)
                 continue;
             drawnArea += static_cast<long long>(damage.area.width) * damage.area.height;
-            if (2 * drawnArea >= static_cast<long long>(damage.geometry.width) * damage.geometry.height)
+            if (2 * drawnArea >= static_cast<long long>(damage.geometry.width) * damage.geometry.height) {
                 result.drawn = seconds();
+                result.cpuAtFrame = processCpuSeconds(pid);
+            }
             continue;
         }
         if (event.type != MapNotify || event.xmap.event != root || window != 0)
@@ -435,10 +450,10 @@ int main(int argc, char* argv[])
         if (!reference.empty())
             startup(display, damageEvents, reference);
         // Program and reference take turns, so that a load that comes and goes meets both alike.
-        std::vector<double> medians[2], fastest[2], frameMedians[2], frameFastest[2];
+        std::vector<double> medians[2], fastest[2], frameMedians[2], frameFastest[2], cpuMedians[2];
         size_t seen[2] = {0, 0}, drawn[2] = {0, 0};
         for (int round = 0; round < rounds; ++round) {
-            std::vector<double> times[2], frames[2];
+            std::vector<double> times[2], frames[2], cpu[2];
             for (int i = 0; i < runs; ++i) {
                 for (int which = 0; which < (reference.empty() ? 1 : 2); ++which) {
                     const StartTimes t = startup(display, damageEvents, which == 0 ? program : reference);
@@ -446,6 +461,8 @@ int main(int argc, char* argv[])
                         times[which].push_back(t.mapped * 1000);
                     if (t.drawn >= 0)
                         frames[which].push_back(t.drawn * 1000);
+                    if (t.cpuAtFrame >= 0)
+                        cpu[which].push_back(t.cpuAtFrame * 1000);
                 }
             }
             for (int which = 0; which < 2; ++which) {
@@ -453,6 +470,7 @@ int main(int argc, char* argv[])
                 fastest[which].push_back(quantile(times[which], 0));
                 frameMedians[which].push_back(quantile(frames[which], 0.5));
                 frameFastest[which].push_back(quantile(frames[which], 0));
+                cpuMedians[which].push_back(quantile(cpu[which], 0.5));
                 seen[which] += times[which].size();
                 drawn[which] += frames[which].size();
             }
@@ -465,6 +483,7 @@ int main(int argc, char* argv[])
         printRuns("exec to first window, fastest", fastest[0], fastest[1], "ms");
         printRuns("exec to first frame, median", frameMedians[0], frameMedians[1], "ms");
         printRuns("exec to first frame, fastest", frameFastest[0], frameFastest[1], "ms");
+        printRuns("CPU time to first frame, median", cpuMedians[0], cpuMedians[1], "ms");
         XCloseDisplay(display);
         return 0;
     }

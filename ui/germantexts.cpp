@@ -26,7 +26,7 @@ private:
 
 QByteArray readGermanQtTexts()
 {
-    // Stored compressed; unpacking it is most of the cost of reading it.
+    // Where the resource is stored as it is, the bytes are the program's own, not a copy.
     const QResource resource(QStringLiteral(":/translations/qtbase_de.qm"));
     return resource.isValid() ? resource.uncompressedData() : QByteArray();
 }

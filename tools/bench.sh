@@ -14,6 +14,20 @@ build=${1:-$root/build-bench}
 jobs=${JOBS:-2}
 runs=${RUNS:-3}
 
+# What the benchmarks need beyond the build's own packages (make deps-run): the virtual X server, the
+# buses, and Xlib's DAMAGE extension, with which the first frame is seen.
+missing=""
+for p in xvfb dbus at-spi2-core libx11-dev libxdamage-dev; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "bench.sh needs:$missing (apt-get install as root)" >&2
+        exit 1
+    fi
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+fi
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINDREL_BENCHMARKS=ON
 cmake --build "$build" --parallel "$jobs" --target Vindrel bench_udpflood bench_throughput bench_latency bench_senddrift \
     bench_barewindow bench_process bench_recvloop bench_screenreader

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTextLayout>
 #include <QValidator>
 
 namespace {
@@ -259,16 +260,17 @@ public:
     int characterCount() const override { return int(edit()->text().size()); }
     QRect characterRect(int offset) const override
     {
-        // Measured from the caret, which the edit places itself (margins, scrolling, alignment).
+        // Where the character lies in the line of text, as Qt gives it for any other line edit.
         const QString text = this->text(offset, offset + 1);
         if (text.isEmpty())
             return QRect();
+        QTextLayout layout(edit()->text(), edit()->font());
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
         const QFontMetrics metrics(edit()->font());
-        const QString all = edit()->text();
-        const QRect caret = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        const int x = caret.x() + metrics.horizontalAdvance(all.left(offset)) -
-                      metrics.horizontalAdvance(all.left(edit()->cursorPosition()));
-        QRect rect(x, caret.y(), metrics.horizontalAdvance(text), metrics.height());
+        QRect rect(int(line.cursorToX(offset)), edit()->textMargins().top(), metrics.horizontalAdvance(text),
+                   metrics.height());
         rect.moveTo(edit()->mapToGlobal(rect.topLeft()));
         return rect;
     }

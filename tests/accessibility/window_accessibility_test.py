@@ -215,7 +215,8 @@ def check_log_rows(session, window, port):
             failures.append("the list's rows read %r" % rows)
 
         before = len(listener.poll())
-        burst = 1000
+        # Few enough that the socket's buffer holds them all even when the window falls behind.
+        burst = 151
         for n in range(burst):
             sock.sendto(b"burst %d" % n, ("127.0.0.1", port))
         last = "burst %d" % (burst - 1)

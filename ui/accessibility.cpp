@@ -19,7 +19,7 @@ namespace {
 enum class Kind
 {
     Group,
-    LabelledEdit,
+    Edit,
     LiveText
 };
 struct Described
@@ -144,14 +144,17 @@ public:
     }
 };
 
-// A single-line edit labelled by a button: what Qt tells of any line edit (its text, caret and
-// selection, and its editing), with the button's text as its name and the button as its label.
-class LabelledEditAccessible : public QAccessibleWidget,
-                               public QAccessibleTextInterface,
-                               public QAccessibleEditableTextInterface
+// A single-line edit: what Qt tells of any line edit (its text, caret and selection, and its
+// editing), and, for an edit labelled by a button, the button's text as its name and the button as
+// its label. It reads the text by words and sentences as Qt does, but answers for the end of the
+// text, where Qt 6.4's own reading never returns and a screen reader's question (the word at the
+// caret after the last character) would hang the program.
+class LineEditAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface
 {
 public:
-    LabelledEditAccessible(QLineEdit* edit, QWidget* label)
+    LineEditAccessible(QLineEdit* edit, QWidget* label)
         : QAccessibleWidget(edit, QAccessible::EditableText), m_label(label)
     {
         addControllingSignal(QStringLiteral("textChanged(const QString&)"));
@@ -255,6 +258,13 @@ public:
     {
         if (!readable(offset, startOffset, endOffset))
             return QString();
+        // Past the last character there is no character, word or sentence: nothing, as Qt answers
+        // for a character there (-1 stands for the end as well).
+        if ((offset == -1 || offset == characterCount()) && boundaryType != QAccessible::LineBoundary &&
+            boundaryType != QAccessible::ParagraphBoundary && boundaryType != QAccessible::NoBoundary) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
         return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
     }
     int characterCount() const override { return int(edit()->text().size()); }
@@ -330,6 +340,8 @@ QAccessibleInterface* windowInterfaces(const QString& className, QObject* object
 {
     // Asked for the widget's own class first, then for each base class: the answer comes for the
     // Qt class whose interface it takes the place of.
+    // Only widgets described here, which leave the list as they start to go: Qt's own factory
+    // answers for a widget being destroyed.
     const auto found = described().constFind(object);
     if (found == described().constEnd())
         return nullptr;
@@ -339,9 +351,9 @@ QAccessibleInterface* windowInterfaces(const QString& className, QObject* object
         if (className == u"QFrame")
             return new GroupAccessible(widget, found->label);
         break;
-    case Kind::LabelledEdit:
+    case Kind::Edit:
         if (className == u"QLineEdit")
-            return new LabelledEditAccessible(static_cast<QLineEdit*>(widget), found->label);
+            return new LineEditAccessible(static_cast<QLineEdit*>(widget), found->label);
         break;
     case Kind::LiveText:
         if (className == u"QLabel")
@@ -369,9 +381,9 @@ void Accessibility::setGroup(QFrame* panel, QLabel* heading)
     describe(panel, Kind::Group, heading);
 }
 
-void Accessibility::setLabelledBy(QLineEdit* edit, QAbstractButton* button)
+void Accessibility::setEdit(QLineEdit* edit, QAbstractButton* labelledBy)
 {
-    describe(edit, Kind::LabelledEdit, button);
+    describe(edit, Kind::Edit, labelledBy);
 }
 
 void Accessibility::setLiveText(QLabel* label)

@@ -22,9 +22,10 @@ void install();
 // and do not follow the focus into.
 void setGroup(QFrame* panel, QLabel* heading);
 
-// An edit whose label is a button beside it rather than a label: named by the button's text and
-// labelled by it (QLabel::setBuddy does the same for a label).
-void setLabelledBy(QLineEdit* edit, QAbstractButton* button);
+// A line edit, read as Qt reads any line edit but safe at the end of its text (where Qt 6.4's
+// reading by words never returns). An edit whose label is a button beside it rather than a label
+// is named by the button's text and labelled by it (QLabel::setBuddy does the same for a label).
+void setEdit(QLineEdit* edit, QAbstractButton* labelledBy = nullptr);
 
 // A label whose text is news (the charge): its text readable as text, and each change of it sent
 // as one text change, through setText below.

@@ -280,10 +280,13 @@ void MainWindow::describeControls()
     labelNamed("prefixLabel")->setBuddy(m_prefixEdit);
     labelNamed("intervalLabel")->setBuddy(m_intervalEdit);
     labelNamed("localPortLabel")->setBuddy(m_localPortEdit);
+    for (QLineEdit* const edit :
+         {m_miniserverAddressEdit, m_miniserverPortEdit, m_prefixEdit, m_intervalEdit, m_localPortEdit})
+        Accessibility::setEdit(edit);
     // The command edits stand beside the buttons that do what the commands do.
-    Accessibility::setLabelledBy(m_onCommandEdit, buttonNamed("displayOnButton"));
-    Accessibility::setLabelledBy(m_offCommandEdit, buttonNamed("displayOffButton"));
-    Accessibility::setLabelledBy(m_standbyCommandEdit, buttonNamed("displayStandbyButton"));
+    Accessibility::setEdit(m_onCommandEdit, buttonNamed("displayOnButton"));
+    Accessibility::setEdit(m_offCommandEdit, buttonNamed("displayOffButton"));
+    Accessibility::setEdit(m_standbyCommandEdit, buttonNamed("displayStandbyButton"));
     // A list view takes its name from itself alone; the label names it as its buddy.
     QLabel* const receiveLogLabel = labelNamed("receiveLogLabel");
     m_receiveLog->setAccessibleName(receiveLogLabel->text());

@@ -117,7 +117,11 @@ class Session:
     def stop_program(self):
         if self.program and self.program.poll() is None:
             self.program.terminate()
-            self.program.wait(timeout=30)
+            try:
+                self.program.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait()
         self.program = None
 
     def close(self):

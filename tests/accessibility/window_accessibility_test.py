@@ -123,6 +123,19 @@ def check_tab_order(session, window):
                                                                     focused.description, got[3]))
         if got != want:
             failures.append("Tab stop %d: got %r, want %r" % (number + 1, got, want))
+        if role == "text":
+            # What a screen reader asks at the caret after the last character: the word there. (Qt's
+            # own line edits never answered.)
+            text = focused.queryText()
+            content = text.getText(0, -1)
+            try:
+                word = text.getTextAtOffset(text.characterCount, window.pyatspi.TEXT_BOUNDARY_WORD_START)
+            except Exception as e:
+                failures.append("Tab stop %d: the word at the end of %r: %s" % (number + 1, content, e))
+                return failures
+            else:
+                if word[0]:
+                    failures.append("Tab stop %d: the word after the end reads %r" % (number + 1, word))
         if len(labelled_by(focused)) > 1:
             failures.append("Tab stop %d: labelled by more than one: %r" % (number + 1, labelled_by(focused)))
     return failures

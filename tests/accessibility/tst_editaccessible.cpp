@@ -1,6 +1,7 @@
-// The command edits' own accessible interface (labelled by the buttons beside them) must read and
-// edit their text exactly as Qt's own interface does for any other line edit: the window's "Prefix"
-// edit, same size and font, with the same text, is the reference.
+// The window's edits have an accessible interface of the window's own (three are labelled by
+// buttons, which Qt has no public way to do). They must read and edit their text exactly as Qt's own
+// interface does for any line edit (a plain QLineEdit of the same size and font beside them is the
+// reference), and answer at the end of their text, where Qt 6.4's own reading never returns.
 #include <QAccessible>
 #include <QLineEdit>
 #include <QTest>
@@ -23,7 +24,7 @@ QAccessibleEditableTextInterface* editingOf(QLineEdit* edit)
 }
 
 // Everything a screen reader reads of a text, offset by offset, with rectangles relative to the edit.
-QStringList reading(QLineEdit* edit)
+QStringList reading(QLineEdit* edit, bool rects)
 {
     QAccessibleTextInterface* text = textOf(edit);
     QStringList lines;
@@ -59,7 +60,7 @@ QStringList reading(QLineEdit* edit)
                     QStringLiteral("' %1-%2").arg(s).arg(e);
             lines << line;
         }
-        if (offset >= 0) {
+        if (rects && offset >= 0) {
             const QRect rect = text->characterRect(offset).translated(-origin);
             lines << QStringLiteral("%1: rect %2,%3 %4x%5")
                          .arg(offset)
@@ -78,7 +79,7 @@ QStringList reading(QLineEdit* edit)
 
 } // namespace
 
-class LabelledEditTest : public QObject
+class EditAccessibleTest : public QObject
 {
     Q_OBJECT
 
@@ -90,6 +91,14 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         m_controls = std::make_unique<WindowControls>(window);
+        // Qt's own interface: an edit the window does not describe, like the command edits.
+        m_reference = new QLineEdit(m_controls->receivePanel);
+        m_reference->setGeometry(QRect(QPoint(149, 200), m_controls->onCommandEdit->size()));
+        m_reference->show();
+        m_edits = {
+            m_controls->miniserverAddressEdit, m_controls->miniserverPortEdit, m_controls->prefixEdit,
+            m_controls->intervalEdit,          m_controls->localPortEdit,      m_controls->onCommandEdit,
+            m_controls->offCommandEdit,        m_controls->standbyCommandEdit};
     }
     void cleanup()
     {
@@ -120,26 +129,28 @@ private Q_SLOTS:
         QFETCH(int, caret);
         QFETCH(int, selectionStart);
         QFETCH(int, selectionLength);
-        QLineEdit* const reference = m_controls->prefixEdit;
-        QCOMPARE(reference->size(), m_controls->onCommandEdit->size());
         // Each read while it has the focus: an edit that loses it drops its selection.
-        const auto read = [&](QLineEdit* edit) {
+        const auto read = [&](QLineEdit* edit, bool rects) {
             edit->setText(text);
             edit->setFocus();
             edit->setCursorPosition(caret);
             if (selectionStart >= 0)
                 edit->setSelection(selectionStart, selectionLength);
-            return reading(edit);
+            return reading(edit, rects);
         };
-        QVERIFY(textOf(m_controls->onCommandEdit));
-        const QStringList expected = read(reference);
-        QCOMPARE(read(m_controls->onCommandEdit), expected);
+        for (QLineEdit* edit : m_edits) {
+            QVERIFY(textOf(edit));
+            // Where characters lie is compared for the edits as wide as the reference.
+            const bool rects = edit->width() == m_reference->width();
+            const QStringList expected = read(m_reference, rects);
+            QCOMPARE(read(edit, rects), expected);
+        }
     }
 
     // What a screen reader may change, and how each edit stands afterwards.
     void editsAsQtsOwn()
     {
-        QLineEdit* const reference = m_controls->prefixEdit;
+        QLineEdit* const reference = m_reference;
         QLineEdit* const edit = m_controls->offCommandEdit;
         QStringList steps;
         for (QLineEdit* e : {reference, edit}) {
@@ -186,7 +197,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, readOnly);
         QFETCH(int, echoMode);
-        QLineEdit* const reference = m_controls->prefixEdit;
+        QLineEdit* const reference = m_reference;
         QLineEdit* const edit = m_controls->standbyCommandEdit;
         QStringList seen[2];
         int i = 0;
@@ -207,10 +218,42 @@ private Q_SLOTS:
         QCOMPARE(seen[1], seen[0]);
     }
 
+    // A screen reader asks for the word at the caret after the last character, or at the end
+    // (-1): nothing is there, and the answer comes.
+    void answersAtTheEnd_data()
+    {
+        QTest::addColumn<int>("boundary");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("character") << int(QAccessible::CharBoundary) << QString();
+        QTest::newRow("word") << int(QAccessible::WordBoundary) << QString();
+        QTest::newRow("sentence") << int(QAccessible::SentenceBoundary) << QString();
+        QTest::newRow("line") << int(QAccessible::LineBoundary) << QStringLiteral("Tablet_ON");
+    }
+    void answersAtTheEnd()
+    {
+        QFETCH(int, boundary);
+        QFETCH(QString, expected);
+        for (QLineEdit* edit : m_edits) {
+            edit->setText(QStringLiteral("Tablet_ON"));
+            edit->setFocus();
+            edit->end(false);
+            QAccessibleTextInterface* text = textOf(edit);
+            for (const int offset : {-2, -1, 9}) {
+                int start = 0, end = 0;
+                QCOMPARE(text->textAtOffset(offset, QAccessible::TextBoundaryType(boundary), &start, &end),
+                         expected);
+                QCOMPARE(start, expected.isEmpty() ? -1 : 0);
+                QCOMPARE(end, expected.isEmpty() ? -1 : 9);
+            }
+        }
+    }
+
 private:
+    QLineEdit* m_reference = nullptr;
+    QList<QLineEdit*> m_edits;
     std::unique_ptr<WindowFixture> m_fixture;
     std::unique_ptr<WindowControls> m_controls;
 };
 
-QTEST_MAIN(LabelledEditTest)
-#include "tst_labellededit.moc"
+QTEST_MAIN(EditAccessibleTest)
+#include "tst_editaccessible.moc"

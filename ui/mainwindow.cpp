@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 
+#include "accessibility.h"
 #include "apptitle.h"
 #include "batteryreport.h"
 #include "commandmatch.h"
@@ -98,12 +99,6 @@ QCheckBox* checkBox(QWidget* parent, const char* name, QRect geometry, const QSt
     return c;
 }
 
-void setCaption(QLabel* l, const QString& text)
-{
-    l->setText(text);
-    l->adjustSize();
-}
-
 } // namespace
 
 template <typename Handler> void MainWindow::reportFailures(Handler handler)
@@ -121,6 +116,7 @@ MainWindow::MainWindow(const Services& services, QWidget* parent)
     : QWidget(parent), m_services(services), m_title(applicationTitle(services.exePath))
 {
     createControls();
+    describeControls();
     // A failing step of the start-up is reported and skips the steps after it; the window opens
     // all the same.
     reportFailures([this] { loadSettings(); });
@@ -255,6 +251,60 @@ void MainWindow::createControls()
     m_refreshTimer->setEnabled(true);
 }
 
+void MainWindow::describeControls()
+{
+    // What a screen reader says of each control: the name of what it sets, from the text the window
+    // shows beside it, and a word on what it takes where the window shows none. Nothing here is drawn.
+    Accessibility::install();
+    const auto labelNamed = [this](const char* name) { return findChild<QLabel*>(QLatin1String(name)); };
+    const auto buttonNamed = [this](const char* name) {
+        return findChild<QPushButton*>(QLatin1String(name));
+    };
+    const auto panelNamed = [this](const char* name) { return findChild<QFrame*>(QLatin1String(name)); };
+
+    // The panels are groups, named by their headings; each heading names the panel's switch too.
+    QLabel* const reportHeading = labelNamed("reportHeading");
+    QLabel* const receiveHeading = labelNamed("receiveHeading");
+    Accessibility::setGroup(panelNamed("reportPanel"), reportHeading);
+    Accessibility::setGroup(panelNamed("miniserverPanel"), nullptr);
+    Accessibility::setGroup(panelNamed("receivePanel"), receiveHeading);
+    m_sendReportsCheck->setAccessibleName(reportHeading->text());
+    reportHeading->setBuddy(m_sendReportsCheck);
+    m_receiveCommandsCheck->setAccessibleName(receiveHeading->text());
+    receiveHeading->setBuddy(m_receiveCommandsCheck);
+
+    // Each edit is named by its label (a label's buddy takes its name and its relation from it; no
+    // label here has a mnemonic, so none gains a shortcut or an underline).
+    labelNamed("miniserverAddressLabel")->setBuddy(m_miniserverAddressEdit);
+    labelNamed("miniserverPortLabel")->setBuddy(m_miniserverPortEdit);
+    labelNamed("prefixLabel")->setBuddy(m_prefixEdit);
+    labelNamed("intervalLabel")->setBuddy(m_intervalEdit);
+    labelNamed("localPortLabel")->setBuddy(m_localPortEdit);
+    for (QLineEdit* const edit :
+         {m_miniserverAddressEdit, m_miniserverPortEdit, m_prefixEdit, m_intervalEdit, m_localPortEdit})
+        Accessibility::setEdit(edit);
+    // The command edits stand beside the buttons that do what the commands do.
+    Accessibility::setEdit(m_onCommandEdit, buttonNamed("displayOnButton"));
+    Accessibility::setEdit(m_offCommandEdit, buttonNamed("displayOffButton"));
+    Accessibility::setEdit(m_standbyCommandEdit, buttonNamed("displayStandbyButton"));
+    // A list view takes its name from itself alone; the label names it as its buddy.
+    QLabel* const receiveLogLabel = labelNamed("receiveLogLabel");
+    m_receiveLog->setAccessibleName(receiveLogLabel->text());
+    receiveLogLabel->setBuddy(m_receiveLog);
+
+    m_intervalEdit->setAccessibleDescription(QStringLiteral("Sekunden zwischen zwei Meldungen, nur Ziffern"));
+    m_miniserverPortEdit->setAccessibleDescription(QStringLiteral("Nur Ziffern"));
+    m_localPortEdit->setAccessibleDescription(QStringLiteral("Nur Ziffern"));
+    // The note beside the display buttons, read as their description.
+    const QString driverNote = labelNamed("driverNote")->text();
+    for (const char* name : {"displayOnButton", "displayOffButton", "displayStandbyButton"})
+        buttonNamed(name)->setAccessibleDescription(driverNote);
+
+    // The charge and the battery's state are news when they change.
+    Accessibility::setLiveText(m_chargeLabel);
+    Accessibility::setLiveText(m_batteryStateLabel);
+}
+
 void MainWindow::loadSettings()
 {
     m_settingsFile = std::make_unique<IniFile>(m_services.settingsPath);
@@ -369,8 +419,8 @@ void MainWindow::refreshBatteryStatus()
     // A read that fails leaves no charge behind: the next report sends none rather than an old one.
     m_battery = {};
     m_battery = ::batteryStatus(m_services.power->read());
-    setCaption(m_chargeLabel, m_battery.charge + u'%');
-    setCaption(m_batteryStateLabel, m_battery.state);
+    Accessibility::setText(m_chargeLabel, m_battery.charge + u'%');
+    Accessibility::setText(m_batteryStateLabel, m_battery.state);
 }
 
 void MainWindow::sendBatteryReport()

@@ -89,6 +89,8 @@ protected:
 
 private:
     void createControls();
+    // Names, labels and descriptions for assistive technology.
+    void describeControls();
     void loadSettings();
     // Runs a handler at the edge of an event: a failure becomes the error box.
     template <typename Handler> void reportFailures(Handler handler);

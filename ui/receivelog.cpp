@@ -1,5 +1,6 @@
 #include "receivelog.h"
 
+#include <QAccessible>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -87,9 +88,30 @@ void ReceiveLog::timerEvent(QTimerEvent* event)
 void ReceiveLog::publish()
 {
     m_sincePublished.start();
-    m_model->show(m_lines, m_count, !m_clearedSincePublished);
+    const int shown = m_model->rowCount();
+    const bool appended = !m_clearedSincePublished;
+    m_model->show(m_lines, m_count, appended);
     m_clearedSincePublished = false;
     // The view would lay its rows out in a turn of the event loop of its own; done here, the
     // layout, the scroll bar and the repaint request all come out of this one turn.
     executeDelayedItemsLayout();
+    announceRows(appended ? shown : 0);
+}
+
+void ReceiveLog::announceRows(int first)
+{
+    // Qt tells its own accessibility of the rows the model inserted, but its bridge to the
+    // accessibility bus passes nothing of that on: a screen reader hears of each new line as a row
+    // added to the list here, with the frame that draws it, so a stream costs a few events a second.
+    if (!QAccessible::isActive() || first >= m_count)
+        return;
+    QAccessibleInterface* const list = QAccessible::queryAccessibleInterface(this);
+    if (!list)
+        return;
+    for (int row = first; row < m_count; ++row) {
+        if (QAccessibleInterface* const item = list->child(row)) {
+            QAccessibleEvent event(item, QAccessible::ObjectCreated);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }

@@ -31,6 +31,8 @@ private:
     void changed();
     int frameInterval() const;
     void publish();
+    // Tells assistive technology of the rows from `first` on as new.
+    void announceRows(int first);
 
     LogLinesModel* m_model;
     LogLinesModel::Lines m_lines;

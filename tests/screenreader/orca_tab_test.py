@@ -43,30 +43,30 @@ import tty
 
 CAPTION = "UDP zum/vom Miniserver   1.1"
 
-# The Tab order, from "Speichern" round to the minimise option, and what Orca must say at each stop:
-# the control's name, the role words Orca speaks for it (None: not checked, Orca says no role word for
-# a line edit that is focused), and the panel the stop lies in. Where a stop enters a panel other than
-# the previous stop's, and that panel has a name, Orca must say the panel's name as well.
+# The Tab order, from "Speichern" round to the minimise option, and what Orca must say when it
+# presents the focus at each stop: the control's name, the role words Orca uses for it, an edit's text
+# whole (from SETTINGS below), and, where the stop enters a panel other than the previous stop's and
+# that panel has a name, the panel's name.
 REPORT_PANEL = "Battery Status senden:"
 MINISERVER_PANEL = ""  # the Miniserver panel has no heading, and so no name
 RECEIVE_PANEL = "UDP emfangen:"
 STOPS = [
-    # name                    role            panel
-    ("Speichern",             "push button",  None),
-    ("Battery Status senden:", "check box",   REPORT_PANEL),
-    ("Prefix:",               None,           REPORT_PANEL),
-    ("Intervall:",            None,           REPORT_PANEL),
-    ("Port:",                 None,           MINISERVER_PANEL),
-    ("MiniserverIP:",         None,           MINISERVER_PANEL),
-    ("Monitor ON",            "push button",  RECEIVE_PANEL),
-    ("Monitor OFF",           "push button",  RECEIVE_PANEL),
-    ("Monitor STBY",          "push button",  RECEIVE_PANEL),
-    ("UDP emfangen:",         "check box",    RECEIVE_PANEL),
-    ("LocalPort:",            None,           RECEIVE_PANEL),
-    ("Monitor ON",            None,           RECEIVE_PANEL),
-    ("Monitor OFF",           None,           RECEIVE_PANEL),
-    ("Monitor STBY",          None,           RECEIVE_PANEL),
-    ("nach Start minimieren", "check box",    None),
+    # name                     role           text             panel
+    ("Speichern",              "push button", None,            None),
+    ("Battery Status senden:", "check box",   None,            REPORT_PANEL),
+    ("Prefix:",                "text",        "Batt_Tablet_EG", REPORT_PANEL),
+    ("Intervall:",             "text",        "60",            REPORT_PANEL),
+    ("Port:",                  "text",        "4711",          MINISERVER_PANEL),
+    ("MiniserverIP:",          "text",        "127.0.0.1",     MINISERVER_PANEL),
+    ("Monitor ON",             "push button", None,            RECEIVE_PANEL),
+    ("Monitor OFF",            "push button", None,            RECEIVE_PANEL),
+    ("Monitor STBY",           "push button", None,            RECEIVE_PANEL),
+    ("UDP emfangen:",          "check box",   None,            RECEIVE_PANEL),
+    ("LocalPort:",             "text",        "4712",          RECEIVE_PANEL),
+    ("Monitor ON",             "text",        "Tablet_ON",     RECEIVE_PANEL),
+    ("Monitor OFF",            "text",        "Tablet_OFF",    RECEIVE_PANEL),
+    ("Monitor STBY",           "text",        "Tablet_STBY",   RECEIVE_PANEL),
+    ("nach Start minimieren",  "check box",   None,            None),
 ]
 
 # Receiving and reporting stay off, and the Miniserver is on loopback: the program sends nothing.
@@ -177,8 +177,8 @@ class OrcaLog:
 
     def focus_handled(self, mark):
         """The first focus gain handled since mark: (role, name as the bus gave it, what Orca said
-        from mark until it had handled it), or None while Orca has not finished with one. Orca's
-        echo of the Tab key is left out."""
+        from mark until it had handled it, what it said while handling it), or None while Orca has
+        not finished with one. Orca's echo of the Tab key is left out."""
         with self._lock:
             lines = self.lines[mark:]
         start = None
@@ -190,7 +190,8 @@ class OrcaLog:
             elif self.DONE in line:
                 said = [m.group("text") for m in map(self.SPEECH.search, lines[:i]) if m]
                 said = [text for text in said if not self.KEY_ECHO.match(text)]
-                return role, name, said
+                presented = [m.group("text") for m in map(self.SPEECH.search, lines[start:i]) if m]
+                return role, name, said, presented
         return None
 
 
@@ -354,18 +355,22 @@ def spoken(words, utterance):
     return re.search(r"(?<!\w)%s(?!\w)" % re.escape(words), utterance) is not None
 
 
-def check_stop(number, stop, previous_panel, heard):
-    name, role, panel = stop
-    utterance = " ".join(heard)
+def check_stop(number, stop, previous_panel, heard, presented):
+    """Whether Orca's presentation of the focus at this stop says all it must; prints the stop."""
+    name, role, text, panel = stop
+    utterance = " ".join(presented)
     faults = []
     if not spoken(name, utterance):
         faults.append("the name %r" % name)
     if role and not spoken(role, utterance):
         faults.append("the role %r" % role)
+    if text and not spoken(text, utterance):
+        faults.append("the text %r whole" % text)
     if panel and panel != previous_panel and not spoken(panel, utterance):
         faults.append("the panel %r" % panel)
     verdict = "ok" if not faults else "missing " + ", ".join(faults)
-    print("stop %2d  %-24s heard %-60s %s" % (number, name, repr(utterance), verdict))
+    print("stop %2d  %-24s %s" % (number, name, verdict))
+    print("         heard: %r" % " ".join(heard))
     return not faults
 
 
@@ -378,20 +383,21 @@ def walk(session, program):
     # Activating the window: Orca says its title and the control that holds the focus, the first stop.
     wait_for(lambda: any(spoken(STOPS[0][0], s) for s in log.speech_since(mark)), START_TIMEOUT,
              "Orca to speak the window's first control when the window got the focus")
-    good = check_stop(1, STOPS[0], None, log.speech_since(mark))
+    heard = log.speech_since(mark)
+    good = check_stop(1, STOPS[0], None, heard, heard)
 
     # Round the Tab order and on to the first stop again.
-    previous_panel = STOPS[0][2]
+    previous_panel = STOPS[0][3]
     for number in list(range(2, len(STOPS) + 1)) + [1]:
         stop = STOPS[number - 1]
         mark = log.mark()
         session.xdotool("key", "Tab")
-        role, name, heard = wait_for(lambda: log.focus_handled(mark), STEP_TIMEOUT,
-                                     "Orca to handle the focus of stop %d (%s)" % (number, stop[0]))
-        if not check_stop(number, stop, previous_panel, heard):
+        role, name, heard, presented = wait_for(lambda: log.focus_handled(mark), STEP_TIMEOUT,
+                                                "Orca to handle the focus of stop %d (%s)" % (number, stop[0]))
+        if not check_stop(number, stop, previous_panel, heard, presented):
             good = False
             print("         (the bus gave Orca the focus of [%s | %s])" % (role, name))
-        previous_panel = stop[2]
+        previous_panel = stop[3]
     return good
 
 
@@ -425,7 +431,12 @@ def main():
             for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME"):
                 print("  export %s='%s'" % (key, session.env[key]))
             print("  xdotool key Tab; grep \"SPEECH OUTPUT\" %s" % session.log.path)
-            input("Enter ends everything. ")
+            try:
+                input("Enter ends everything. ")
+            except EOFError:
+                print("(no terminal: SIGTERM or SIGINT ends everything, pid %d)" % os.getpid(), flush=True)
+                signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+                signal.pause()
             return 0
         good = walk(session, PROGRAM)
     except AssertionError as error:

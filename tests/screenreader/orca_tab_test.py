@@ -92,6 +92,10 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
+class Skip(Exception):
+    """The test cannot run here, for the reason given."""
+
+
 def skip(reason):
     print("skipped:", reason)
     sys.exit(77)
@@ -250,10 +254,26 @@ class Session:
         socket = os.path.join(runtime, "speech-dispatcher", "speechd.sock")
         wait_for(lambda: os.path.exists(socket), START_TIMEOUT, "Speech Dispatcher's socket")
 
+        # Orca refuses to start while another Orca of the same user runs anywhere on the machine, and
+        # its --replace kills every such Orca. In a PID namespace of its own (as root) it sees only
+        # itself: neither this run nor one beside it is disturbed.
         self.log = OrcaLog(os.path.join(work, "orca-debug.log"))
-        self._start("orca", ["orca", "--replace", "--debug-file=" + self.log.terminal])
-        wait_for(lambda: "Screen reader on." in self.log.speech_since(0), START_TIMEOUT,
-                 "Orca to say it is on (its log: %s)" % self.log.path)
+        orca = ["orca", "--debug-file=" + self.log.terminal]
+        if os.geteuid() == 0 and shutil.which("unshare"):
+            orca = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"] + orca
+        process = self._start("orca", orca)
+
+        def started():
+            if process.poll() is not None:
+                with open(os.path.join(work, "orca.out"), errors="replace") as f:
+                    said = f.read().strip()
+                if "already running" in said:
+                    raise Skip("another Orca runs for this user, and Orca allows one only (run as root: each "
+                               "test's Orca then gets a PID namespace of its own)")
+                raise AssertionError("Orca ended at start (exit code %s): %s" % (process.returncode, said))
+            return "Screen reader on." in self.log.speech_since(0)
+
+        wait_for(started, START_TIMEOUT, "Orca to say it is on (its log: %s)" % self.log.path)
 
     def _start(self, name, args, **kwargs):
         log = open(os.path.join(self.work, name + ".out"), "wb")
@@ -439,6 +459,9 @@ def main():
                 signal.pause()
             return 0
         good = walk(session, PROGRAM)
+    except Skip as reason:
+        print("skipped:", reason)
+        return 77
     except AssertionError as error:
         print("FAIL:", error)
         print("Orca's debug log:", os.path.join(work, "orca-debug.log"))

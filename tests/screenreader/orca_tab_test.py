@@ -44,7 +44,8 @@ import tty
 CAPTION = "UDP zum/vom Miniserver   1.1"
 
 # The Tab order, from "Speichern" round to the minimise option, and what Orca must say when it
-# presents the focus at each stop: the control's name, the role words Orca uses for it, an edit's text
+# presents the focus at each stop: the control's name followed by the role words Orca uses for it, an
+# edit's text
 # whole (from SETTINGS below), and, where the stop enters a panel other than the previous stop's and
 # that panel has a name, the panel's name.
 REPORT_PANEL = "Battery Status senden:"
@@ -370,9 +371,10 @@ def end_orphans():
 
 
 def spoken(words, utterance):
-    """Whether words (a trailing colon may be left out) are said in utterance, as whole words."""
-    words = words.rstrip(":")
-    return re.search(r"(?<!\w)%s(?!\w)" % re.escape(words), utterance) is not None
+    """Whether words are said in utterance, as whole words; a colon or full stop after a word may be
+    there or not."""
+    pattern = r"[:.]?\s+".join(re.escape(word.rstrip(":")) for word in words.split())
+    return re.search(r"(?<!\w)%s(?!\w)" % pattern, utterance) is not None
 
 
 def check_stop(number, stop, previous_panel, heard, presented):
@@ -380,10 +382,14 @@ def check_stop(number, stop, previous_panel, heard, presented):
     name, role, text, panel = stop
     utterance = " ".join(presented)
     faults = []
+    # Orca says a control's name and then its role ("Prefix: text.", "Monitor ON push button."): the
+    # name must be the control's, not only a panel's of the same text.
     if not spoken(name, utterance):
         faults.append("the name %r" % name)
-    if role and not spoken(role, utterance):
+    elif not spoken(role, utterance):
         faults.append("the role %r" % role)
+    elif not spoken(name + " " + role, utterance):
+        faults.append("the name %r as the %s's" % (name, role))
     if text and not spoken(text, utterance):
         faults.append("the text %r whole" % text)
     if panel and panel != previous_panel and not spoken(panel, utterance):

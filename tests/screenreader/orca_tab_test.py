@@ -45,9 +45,8 @@ CAPTION = "UDP zum/vom Miniserver   1.1"
 
 # The Tab order, from "Speichern" round to the minimise option, and what Orca must say when it
 # presents the focus at each stop: the control's name followed by the role words Orca uses for it, an
-# edit's text
-# whole (from SETTINGS below), and, where the stop enters a panel other than the previous stop's and
-# that panel has a name, the panel's name.
+# edit's text whole (from SETTINGS below), and, where the stop enters a panel other than the previous
+# stop's and that panel has a name, the panel's name.
 REPORT_PANEL = "Battery Status senden:"
 MINISERVER_PANEL = ""  # the Miniserver panel has no heading, and so no name
 RECEIVE_PANEL = "UDP emfangen:"

@@ -20,12 +20,12 @@ until Orca has finished handling the focus gain that follows; what Orca said whi
 what a user hears at that stop. No fixed sleeps: each step waits for the log.
 
 Checked for every stop of the Tab order (the table STOPS below) and for the wrap back to the first:
-the control's name and, for buttons and check boxes, its role are spoken, and where the stop is the
-first in a named panel, the panel's name too.
+Orca's presentation of the focus says the control's name followed by its role, an edit's text whole,
+and, where the stop is the first in a named panel, the panel's name.
 
 Usage: orca_tab_test.py <Vindrel executable> [work dir]
        orca_tab_test.py --manual <Vindrel executable>   (leaves everything running, prints how to
-                                                         reach it, and ends on Enter)
+                                                         reach it, and ends on Enter or SIGTERM)
 Exit code 77 (skipped) when Orca or another tool is missing; the reason is printed.
 """
 
@@ -88,7 +88,6 @@ SD_DUMMY = "/usr/lib/speech-dispatcher-modules/sd_dummy"
 START_TIMEOUT = 60
 STEP_TIMEOUT = 20
 
-PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -102,14 +101,17 @@ def skip(reason):
 
 
 def missing_tools():
-    missing = [tool for tool in ("orca", "Xvfb", "xdotool", "dbus-daemon", "dbus-send", "speech-dispatcher")
+    missing = [tool for tool in ("orca", "Xvfb", "xdotool", "dbus-daemon", "dbus-send", "speech-dispatcher", "setpriv")
                if not shutil.which(tool)]
     missing += [path for path in (AT_SPI_BUS_LAUNCHER, SD_DUMMY) if not os.access(path, os.X_OK)]
     return missing
 
 
-def die_with_parent():
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+def dying_with_test(args):
+    """args run so that the process is killed when the test dies (setpriv sets the signal, then runs
+    the program in the same process): a test killed by its timeout leaves no display or bus behind.
+    Not by preexec_fn, which is unsafe once the log's reading thread runs."""
+    return ["setpriv", "--pdeathsig", "KILL", "--"] + args
 
 
 def wait_for(predicate, timeout, what):
@@ -242,7 +244,12 @@ class Session:
             raise RuntimeError("dbus-daemon gave no address")
 
         # The accessibility bus at once, named on the session bus and on the X server's root window.
-        self._start("at-spi-bus-launcher", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
+        # The launcher's own bus daemon outlives a launcher that is killed; as root the launcher is
+        # the first process of a PID namespace, whose end takes the daemon and the registry with it.
+        launcher = [AT_SPI_BUS_LAUNCHER, "--launch-immediately"]
+        if os.geteuid() == 0 and shutil.which("unshare"):
+            launcher = ["unshare", "--pid", "--fork", "--kill-child"] + launcher
+        self._start("at-spi-bus-launcher", launcher)
         wait_for(self._accessibility_bus, START_TIMEOUT, "the accessibility bus")
 
         # Speech Dispatcher in the foreground, on the runtime folder's socket, where Orca looks.
@@ -278,8 +285,7 @@ class Session:
     def _start(self, name, args, **kwargs):
         log = open(os.path.join(self.work, name + ".out"), "wb")
         kwargs.setdefault("stdout", log)
-        process = subprocess.Popen(args, env=self.env, stderr=log, cwd=self.work, preexec_fn=die_with_parent,
-                                   **kwargs)
+        process = subprocess.Popen(dying_with_test(args), env=self.env, stderr=log, cwd=self.work, **kwargs)
         log.close()
         self.processes.append(process)
         return process
@@ -306,8 +312,7 @@ class Session:
             f.write(SETTINGS)
         env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         log = open(os.path.join(self.work, "program.out"), "wb")
-        self.program = subprocess.Popen([exe], cwd=folder, env=env, stdout=log, stderr=log,
-                                        preexec_fn=die_with_parent)
+        self.program = subprocess.Popen(dying_with_test([exe]), cwd=folder, env=env, stdout=log, stderr=log)
         log.close()
         self.processes.append(self.program)
         window = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(CAPTION))
@@ -467,7 +472,7 @@ def main():
     except Skip as reason:
         print("skipped:", reason)
         return 77
-    except AssertionError as error:
+    except (AssertionError, RuntimeError) as error:
         print("FAIL:", error)
         print("Orca's debug log:", os.path.join(work, "orca-debug.log"))
         return 1

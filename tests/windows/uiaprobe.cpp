@@ -1,8 +1,9 @@
 // What an assistive technology on Windows can read of the window: finds the top-level window by its
 // caption and lists its element tree through both client interfaces Windows offers, UI Automation
-// (IUIAutomation, what Narrator and NVDA use with Qt's bridge) and the older Active Accessibility
-// (IAccessible through oleacc), and the raw WM_GETOBJECT answers beneath them. Each call that fails is
-// printed with its HRESULT, so that under Wine one sees exactly where the chain breaks.
+// (IUIAutomation, what Narrator and NVDA use with Qt's bridge, and the flat functions of
+// uiautomationcore.dll it is built on) and the older Active Accessibility (IAccessible through oleacc),
+// and the raw WM_GETOBJECT answers beneath them. Each call is printed with its HRESULT, so that under
+// Wine one sees exactly where the chain breaks; a call that does not return within 15 s ends the probe.
 //
 //   uiaprobe.exe "<window caption>" [seconds to wait for the window]
 //
@@ -12,7 +13,7 @@
 //   uia <depth> <control type> "<name>"   the UI Automation tree (raw view) below the window
 //   msaa <depth> <role> "<name>"          the Active Accessibility tree below the window's client
 // Exit code: 0 when UI Automation reached at least one element below the window, 3 when it did not,
-// 2 when the window was not found.
+// 4 when a call hung, 2 when the window was not found.
 //
 // Debian 12's MinGW-w64 headers declare only the provider side of UI Automation, so the client
 // interfaces are declared here, as far as they are used, in their published vtable order.

@@ -211,6 +211,7 @@ class Session:
         self.work = work
         self.processes = []
         self.program = None
+        self.killed = []  # ended with SIGKILL
         self.log = None
         home = os.path.join(work, "home")
         runtime = os.path.join(work, "runtime")
@@ -249,7 +250,7 @@ class Session:
         launcher = [AT_SPI_BUS_LAUNCHER, "--launch-immediately"]
         if os.geteuid() == 0 and shutil.which("unshare"):
             launcher = ["unshare", "--pid", "--fork", "--kill-child"] + launcher
-        self._start("at-spi-bus-launcher", launcher)
+        self.killed.append(self._start("at-spi-bus-launcher", launcher))
         wait_for(self._accessibility_bus, START_TIMEOUT, "the accessibility bus")
 
         # Speech Dispatcher in the foreground, on the runtime folder's socket, where Orca looks.
@@ -269,6 +270,7 @@ class Session:
         if os.geteuid() == 0 and shutil.which("unshare"):
             orca = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"] + orca
         process = self._start("orca", orca)
+        self.killed.append(process)
 
         def started():
             if process.poll() is not None:
@@ -323,7 +325,11 @@ class Session:
 
     def close(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
+            if process in self.killed:
+                # Orca and the bus launcher in its namespace take up to ten seconds to end on SIGTERM,
+                # and neither has anything left to keep.
+                process.kill()
+            elif process.poll() is None:
                 process.terminate()
             try:
                 process.wait(timeout=10)

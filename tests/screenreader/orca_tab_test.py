@@ -101,8 +101,8 @@ def skip(reason):
 
 
 def missing_tools():
-    missing = [tool for tool in ("orca", "Xvfb", "xdotool", "dbus-daemon", "dbus-send", "speech-dispatcher", "setpriv")
-               if not shutil.which(tool)]
+    tools = ("orca", "Xvfb", "xdotool", "dbus-daemon", "dbus-send", "speech-dispatcher", "setpriv")
+    missing = [tool for tool in tools if not shutil.which(tool)]
     missing += [path for path in (AT_SPI_BUS_LAUNCHER, SD_DUMMY) if not os.access(path, os.X_OK)]
     return missing
 
@@ -438,7 +438,6 @@ def walk(session, program):
 
 
 def main():
-    global PROGRAM
     args = sys.argv[1:]
     manual = bool(args) and args[0] == "--manual"
     if manual:
@@ -446,13 +445,13 @@ def main():
     if not args:
         print(__doc__)
         return 2
-    PROGRAM = os.path.abspath(args[0])
-    if not os.access(PROGRAM, os.X_OK):
-        skip("the program %s has not been built" % PROGRAM)
+    program = os.path.abspath(args[0])
+    if not os.access(program, os.X_OK):
+        skip("the program %s has not been built" % program)
     missing = missing_tools()
     if missing:
-        skip("not installed: %s (Debian packages orca, speech-dispatcher, xvfb, xdotool, dbus, at-spi2-core)"
-             % ", ".join(missing))
+        skip("not installed: %s (Debian packages orca, speech-dispatcher, xvfb, xdotool, dbus, at-spi2-core, "
+             "util-linux)" % ", ".join(missing))
 
     work_parent = args[1] if len(args) > 1 else None
     if work_parent:
@@ -462,7 +461,7 @@ def main():
     try:
         session = Session(work)
         if manual:
-            session.start_program(PROGRAM)
+            session.start_program(program)
             print("Running. In another shell:")
             for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME"):
                 print("  export %s='%s'" % (key, session.env[key]))
@@ -474,7 +473,7 @@ def main():
                 signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
                 signal.pause()
             return 0
-        good = walk(session, PROGRAM)
+        good = walk(session, program)
     except Skip as reason:
         print("skipped:", reason)
         return 77
@@ -495,8 +494,6 @@ def main():
     print("PASS: every stop spoken with its name")
     return 0
 
-
-PROGRAM = None
 
 if __name__ == "__main__":
     sys.exit(main())

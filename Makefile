@@ -32,12 +32,13 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-bas
 # buttons through (and pyatspi, which reads the window from it as a screen reader does), the tools
 # the end-to-end tests watch the program with, strace (a save killed at
 # each of its system calls), the MinGW cross compiler with Wine for the Windows-only code, OCR of
-# the window (tesseract, and ImageMagick for its screenshots), and the package's checkers. `make test` builds the Windows edition and the package
+# the window (tesseract, and ImageMagick for its screenshots), the package's checkers, and Orca with
+# Speech Dispatcher (the screen reader walking the window). `make test` builds the Windows edition and the package
 # too, and checks the formatting, so their packages come with it.
 TEST_PACKAGES := xvfb xauth xdotool x11-utils dbus sway mutter xwayland kwin-wayland at-spi2-core python3-pyatspi \
                  iproute2 e2fsprogs util-linux locales strace \
                  g++-mingw-w64-x86-64-win32 wine64 python3 tesseract-ocr tesseract-ocr-deu imagemagick \
-                 lintian desktop-file-utils appstream \
+                 lintian desktop-file-utils appstream orca speech-dispatcher \
                  $(WINDOWS_PACKAGES) $(DEB_PACKAGES) $(FORMAT_PACKAGES)
 
 # The installed build: Debian's compiler and linker flags (hardening included), no tests.

@@ -139,7 +139,11 @@ public:
     void scrollToSubstring(int, int) override {}
     QString attributes(int offset, int* startOffset, int* endOffset) const override
     {
-        *startOffset = *endOffset = offset;
+        // No text attributes: one run, the whole text. (A run ending at the offset asked for makes a
+        // screen reader that reads by runs leave the last character out.)
+        Q_UNUSED(offset);
+        *startOffset = 0;
+        *endOffset = characterCount();
         return QString();
     }
 };
@@ -295,7 +299,11 @@ public:
     }
     QString attributes(int offset, int* startOffset, int* endOffset) const override
     {
-        *startOffset = *endOffset = offset;
+        // No text attributes: one run, the whole text. (A run ending at the offset asked for makes a
+        // screen reader that reads by runs leave the last character out.)
+        Q_UNUSED(offset);
+        *startOffset = 0;
+        *endOffset = characterCount();
         return QString();
     }
 

@@ -5,7 +5,8 @@ A private Xvfb (the server picks its display number) and a private Wine prefix i
 folder, made once per run. The program is watched from outside only: its windows' captions (xprop),
 the texts of its message boxes as a user copies them (Ctrl+C, read back by cliptext.exe), its
 settings file, the datagrams it sends to loopback, and Wine's own traces of what it asks Windows to
-do. (Wine 8's UI Automation cannot reach another process's Qt provider: its COM marshalling fails.)
+do. (Wine 8's UI Automation does not reach below the window: its client object is not registered,
+and walking to the window's first child never returns; see uia_probe.py.)
 
 Usage: wine_exe_test.py <Vindrel.exe> <cliptext.cpp> <work dir>
 Exit code 77 (skipped) when the exe has not been built or Wine, Xvfb or MinGW-w64 is missing.

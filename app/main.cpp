@@ -13,7 +13,6 @@
 #include "messageboxes.h"
 #include "displaypowercontrol.h"
 #include "powersource.h"
-#include "sessionbusprefetch.h"
 #include "settingslocation.h"
 #include "startupwork.h"
 #include "terminationsignals.h"
@@ -40,7 +39,6 @@ int main(int argc, char* argv[])
 #endif
     StartupWork startupWork;
     QApplication app(argc, argv);
-    const SessionBusPrefetch sessionBus;
 #ifdef _WIN32
     // Where a display is scaled, the text is laid out in the window's own pixels and drawn scaled:
     // glyph widths rounded to whole pixels at 100 % would leave uneven gaps between letters at 150 %.

@@ -69,9 +69,8 @@ StartupWork::~StartupWork()
 
 void StartupWork::work()
 {
-    m_germanTexts = readGermanQtTexts();
-    m_iconImages = applicationIconImages();
     registerWineTahoma();
+    m_iconImages = applicationIconImages();
     m_done = true;
 }
 
@@ -86,10 +85,13 @@ void StartupWork::wait()
 std::unique_ptr<QTranslator> StartupWork::germanTexts()
 {
     wait();
-    // The translator is made here, on the main thread: loading a translation asks the application
-    // object whether it is installed, and that object is made meanwhile. Its bytes were unpacked by
-    // the work.
-    return germanQtTranslator(std::move(m_germanTexts));
+    // Read here, on the main thread: reading a translation asks the application object whether it
+    // is installed, and that object is made meanwhile. The translation is built into the program
+    // uncompressed and read in place.
+    auto translator = std::make_unique<QTranslator>();
+    if (!loadGermanQtTexts(*translator))
+        translator.reset();
+    return translator;
 }
 
 QIcon StartupWork::applicationIcon()

@@ -10,10 +10,10 @@
 
 // Start-up work that needs no application object: it runs on a thread of its own while the main
 // thread loads the platform plugin and connects to the display, which takes it mostly waiting.
-// Qt's German texts are unpacked, the application icon's images are made, and fontconfig reads its
-// configuration and caches (where the system has no Tahoma, Wine's copy is registered with it). Made before
-// the application object, after the locale is set from the environment (as the application object sets it
-// again); the window's first text then finds the fonts ready.
+// Fontconfig reads its configuration and caches (where the system has no Tahoma, Wine's copy is
+// registered with it), and the application icon's images are made. Made before the application
+// object, after the locale is set from the environment (as the application object sets it again);
+// the window's first text then finds the fonts ready.
 class StartupWork
 {
 public:
@@ -32,7 +32,6 @@ private:
     void work();
     void wait();
 
-    QByteArray m_germanTexts;
     QList<QImage> m_iconImages;
     bool m_done = false;
     std::thread m_thread;

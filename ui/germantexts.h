@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-
 #include <memory>
 
 class QCoreApplication;
@@ -11,11 +9,7 @@ class QTranslator;
 // language the system runs in, from Qt's own German translation built into the program. Where it
 // cannot be read or installed, the program goes on with Qt's English texts.
 
-// The translation's bytes as built into the program, unpacked; empty where they cannot be read. Any
-// thread, also before the application object exists.
-QByteArray readGermanQtTexts();
-// A translator for those bytes, which it keeps for as long as it lives; null where they hold no
-// translation. The thread of the application object, where the translator is used.
-std::unique_ptr<QTranslator> germanQtTranslator(QByteArray texts);
+// Reads the translation into `translator`; any thread, also before the application object exists.
+bool loadGermanQtTexts(QTranslator& translator);
 // Installs what was read (false for null); the application takes the translator over.
 bool installGermanQtTexts(QCoreApplication& app, std::unique_ptr<QTranslator> translator);

@@ -13,6 +13,7 @@
 #include "messageboxes.h"
 #include "displaypowercontrol.h"
 #include "powersource.h"
+#include "sessionbusearly.h"
 #include "settingslocation.h"
 #include "startupwork.h"
 #include "terminationsignals.h"
@@ -63,6 +64,8 @@ int main(int argc, char* argv[])
         }
     }
 #endif
+    // From here on the window is prepared while the session bus connects (its first text waits for it).
+    const SessionBusEarly sessionBus;
     app.setWindowIcon(startupWork.applicationIcon());
     installGermanQtTexts(app, startupWork.germanTexts());
     QGuiApplication::setDesktopFileName(desktopEntryId());

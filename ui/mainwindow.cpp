@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -38,6 +39,18 @@ QFont faceFont(int pixelHeight)
         hasTahoma ? QFont(QStringLiteral("Tahoma")) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixelHeight);
     return font;
+}
+
+// A face's first text reads its font file and shapes its first glyphs: a millisecond or two each.
+// Done for the window's two faces before the first control, whose text waits for the session bus to
+// connect for the accessibility bridge (started on a thread as the program starts), this overlaps
+// that wait. A line edit, as it is made, lays out its empty text once in the application's font
+// before it takes its own: that face is prepared too.
+void prepareFaces(const QFont& windowFace)
+{
+    (void)QFontMetrics(QFont()).height();
+    (void)QFontMetrics(windowFace).boundingRect(QStringLiteral("MiniserverIP:"));
+    (void)QFontMetrics(faceFont(16)).boundingRect(QStringLiteral("Battery Status senden:"));
 }
 
 // The window has a fixed design: every control has its place and size in pixels, as laid out
@@ -136,6 +149,7 @@ void MainWindow::createControls()
     setWindowTitle(QStringLiteral("UDP zum/vom Miniserver   1.1"));
     setFont(faceFont(11));
     resize(547, 654);
+    prepareFaces(font());
 
     m_endpoint = new UdpEndpoint(this);
     connect(m_endpoint, &UdpEndpoint::datagramReceived, this, &MainWindow::handleDatagram);

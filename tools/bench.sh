@@ -4,7 +4,7 @@
 #   tools/bench.sh [build-dir]        (default: build-bench)
 # RUNS (default 3): runs of each figure. FLOOD_SECONDS (3), LATENCY_SAMPLES (1000),
 # DRIFT_TICKS (600 ticks of 100 ms), STREAM_RATE (2000 datagrams/s), STREAM_SECONDS (5),
-# FOOTPRINT_SECONDS (20), STARTUP_RUNS (9 a round; RUNS rounds).
+# FOOTPRINT_SECONDS (20), STARTUP_RUNS (15 a round; RUNS rounds).
 # The steady stream runs twice: as it is, and with a private accessibility bus and a stand-in
 # screen reader listening on it. CPU time is read from each thread's own clock.
 # Ends with every figure as a table row: what, program, reference, ratio [lowest-highest] over runs.
@@ -143,7 +143,7 @@ section "footprint, idle with the default settings (${FOOTPRINT_SECONDS:-20} s e
     idle "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/fresh/Vindrel" \
     "$work/bare/bench_barewindow"
 section "start-up to the first window and its first frame (no settings file)" \
-    "$b/bench_process" startup "${STARTUP_RUNS:-9}" "$runs" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
+    "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
 
 echo "== load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== all figures"

@@ -13,12 +13,13 @@
 //     time by then (all threads); each round takes the median and the fastest of its runs, after
 //     one warm-up run.
 //   bench_process stream <rate> <seconds> <runs> <port> <program> [reference]
-//     Starts each program, waits until a socket is bound on UDP <port> and the program has settled,
-//     then sends it a paced stream of <rate> command datagrams a second for the given time from
-//     127.0.0.1, and reads the CPU time of all its threads before and after. Prints the CPU
-//     time per datagram sent and the datagrams the socket dropped.
+//     Starts both programs at once, waits until a socket is bound on UDP <port> (the program, as
+//     its settings say) and on <port> + 1 (the reference) and both have settled, then sends each a
+//     paced stream of <rate> command datagrams a second over the same seconds from 127.0.0.1, and
+//     reads the CPU time of all their threads before and after. Prints the CPU time per datagram
+//     sent and the datagrams the sockets dropped.
 // Programs are started in the folder that holds them, with no arguments, except in stream mode,
-// where each gets the port as its one argument (the program ignores it; the reference binds it).
+// where each gets its port as its one argument (the program ignores it; the reference binds it).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -320,56 +321,81 @@ struct Stream
     double microsecondsPerDatagram() const { return sent > 0 ? cpuSeconds * 1e6 / double(sent) : 0; }
 };
 
-Stream stream(const std::string& program, int port, double rate, double seconds)
+// Both receivers run at once, each on its own port (the reference on <port> + 1), and take their
+// streams from one sender over the same seconds: whatever else the machine does meanwhile weighs
+// on both alike, where runs taken in turn gave ratios 0.5 apart on this machine.
+std::vector<Stream> stream(const std::vector<std::string>& programs, int port, double rate, double seconds)
 {
-    Stream s;
-    const pid_t pid = spawn(program, std::to_string(port));
+    std::vector<Stream> s(programs.size());
+    std::vector<pid_t> pids;
+    const auto portOf = [port](size_t which) { return port + int(which); };
+    for (size_t which = 0; which < programs.size(); ++which)
+        pids.push_back(spawn(programs[which], std::to_string(portOf(which))));
+    const auto stopAll = [&pids] {
+        for (const pid_t pid : pids)
+            stop(pid);
+    };
     const auto deadline = BenchClock::now() + std::chrono::seconds(30);
-    while (udpPort(port).sockets == 0 && BenchClock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (udpPort(port).sockets == 0) {
-        stop(pid);
-        return s;
+    for (size_t which = 0; which < programs.size(); ++which) {
+        while (udpPort(portOf(which)).sockets == 0 && BenchClock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (udpPort(portOf(which)).sockets == 0) {
+            stopAll();
+            return s;
+        }
+        s[which].ready = true;
     }
-    s.ready = true;
     // Start-up work (the first paint, fonts, the first display refresh) is over before the stream.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<sockaddr_in> to(programs.size());
+    std::vector<unsigned long long> dropsBefore;
+    std::vector<double> cpuBefore;
+    for (size_t which = 0; which < programs.size(); ++which) {
+        to[which].sin_family = AF_INET;
+        to[which].sin_port = htons(static_cast<uint16_t>(portOf(which)));
+        to[which].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        dropsBefore.push_back(udpPort(portOf(which)).drops);
+        cpuBefore.push_back(cpuSeconds(pids[which]));
+    }
     // A command-shaped text that the default command texts do not match: logged and compared, no
     // display request.
     static const char payload[] = "Tablet_XX";
 
-    const unsigned long long dropsBefore = udpPort(port).drops;
-    const double cpuBefore = cpuSeconds(pid);
     const auto start = BenchClock::now();
     const auto period =
         std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(1 / rate));
     const auto total = static_cast<long long>(rate * seconds);
+    long long ticks = 0;
     auto next = start;
-    while (s.sent < total) {
+    while (ticks < total) {
         std::this_thread::sleep_until(next);
         // Behind after a late wake-up: catch up, so that the rate holds on average.
-        while (s.sent < total && BenchClock::now() >= next) {
-            if (::sendto(sender, payload, sizeof payload - 1, 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof to) >= 0)
-                ++s.sent;
+        while (ticks < total && BenchClock::now() >= next) {
+            for (size_t which = 0; which < programs.size(); ++which) {
+                // Each in turn goes first, so that neither always waits for the other's datagram.
+                const size_t k = (which + size_t(ticks)) % programs.size();
+                if (::sendto(sender, payload, sizeof payload - 1, 0,
+                             reinterpret_cast<const sockaddr*>(&to[k]), sizeof to[k]) >= 0)
+                    ++s[k].sent;
+            }
+            ++ticks;
             next += period;
         }
     }
-    s.seconds = microseconds(BenchClock::now() - start) / 1e6;
+    const double elapsed = microseconds(BenchClock::now() - start) / 1e6;
     // What the stream left queued is handled and counted too.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const Threads after = threads(pid);
-    s.cpuSeconds = after.cpuSeconds - cpuBefore;
-    s.threads = after.count;
-    s.drops = udpPort(port).drops - dropsBefore;
+    for (size_t which = 0; which < programs.size(); ++which) {
+        const Threads after = threads(pids[which]);
+        s[which].seconds = elapsed;
+        s[which].cpuSeconds = after.cpuSeconds - cpuBefore[which];
+        s[which].threads = after.count;
+        s[which].drops = udpPort(portOf(which)).drops - dropsBefore[which];
+    }
     ::close(sender);
-    stop(pid);
+    stopAll();
     return s;
 }
 
@@ -496,11 +522,15 @@ int main(int argc, char* argv[])
         std::vector<double> perDatagram[2], load[2], threadCount[2];
         unsigned long long drops[2] = {0, 0};
         long long sent[2] = {0, 0};
+        std::vector<std::string> programs{argv[6]};
+        if (withReference)
+            programs.emplace_back(argv[7]);
         for (int i = 0; i < runs; ++i) {
-            for (int which = 0; which < (withReference ? 2 : 1); ++which) {
-                const Stream s = stream(argv[6 + which], port, rate, seconds);
+            const std::vector<Stream> both = stream(programs, port, rate, seconds);
+            for (size_t which = 0; which < both.size(); ++which) {
+                const Stream& s = both[which];
                 if (!s.ready) {
-                    std::fprintf(stderr, "nothing bound UDP port %d\n", port);
+                    std::fprintf(stderr, "nothing bound UDP port %d\n", port + int(which));
                     return 1;
                 }
                 perDatagram[which].push_back(s.microsecondsPerDatagram());
@@ -510,7 +540,7 @@ int main(int argc, char* argv[])
                 sent[which] += s.sent;
             }
         }
-        std::printf("%.0f datagrams/s for %.0f s, %d runs each, taking turns; CPU time of every thread; the "
+        std::printf("%.0f datagrams/s for %.0f s, %d runs, both at once; CPU time of every thread; the "
                     "program took %lld (%llu dropped) with %.0f threads, the reference %lld (%llu dropped)\n",
                     rate, seconds, runs, sent[0], drops[0], quantile(threadCount[0], 0.5), sent[1], drops[1]);
         printRuns("CPU time per datagram, stream", perDatagram[0], perDatagram[1], "us");

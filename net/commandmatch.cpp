@@ -1,6 +1,6 @@
 #include "commandmatch.h"
 
-std::optional<DisplayPower> matchCommand(const QString& text, const CommandTexts& commands)
+std::optional<DisplayPower> matchCommand(QStringView text, const CommandTexts& commands)
 {
     if (text == commands.on)
         return DisplayPower::On;

@@ -16,4 +16,4 @@ struct CommandTexts
 
 // The display state whose command text equals a datagram's text, checked in the order on, off,
 // standby, exactly (case and blanks count); nothing when none matches.
-std::optional<DisplayPower> matchCommand(const QString& text, const CommandTexts& commands);
+std::optional<DisplayPower> matchCommand(QStringView text, const CommandTexts& commands);

@@ -10,14 +10,23 @@
 #include <windows.h>
 #endif
 
-QString datagramText(const QByteArray& data)
+namespace {
+
+QChar* writeDatagramText(const QByteArray& data, QChar* out)
 {
-    QString text(data.size(), Qt::Uninitialized);
-    QChar* out = text.data();
     for (const char byte : data) {
         const auto b = static_cast<unsigned char>(byte);
         *out++ = b < 0x80 ? QChar(char16_t(b)) : QChar(QChar::ReplacementCharacter);
     }
+    return out;
+}
+
+} // namespace
+
+QString datagramText(const QByteArray& data)
+{
+    QString text(data.size(), Qt::Uninitialized);
+    writeDatagramText(data, text.data());
     return text;
 }
 
@@ -119,16 +128,34 @@ const QString& formatted(FormattedSecond& cache, QString (*format)(std::time_t))
 
 } // namespace
 
-QString receiveLogLine(const QString& text)
+namespace {
+
+// "<date> <time> : " with room for `room` characters more: one allocation for the whole line.
+QString receiveLogLinePrefix(qsizetype room)
 {
     // Lines are made on the main thread alone.
     static FormattedSecond date, time;
     const QString& dateText = formatted(date, formatDate);
     const QString& timeText = formatted(time, formatTime);
-    // One allocation for the whole line.
     QString line;
-    line.reserve(dateText.size() + 1 + timeText.size() + 3 + text.size());
-    line.append(dateText).append(u' ').append(timeText).append(u" : ").append(text);
+    line.reserve(dateText.size() + 1 + timeText.size() + 3 + room);
+    line.append(dateText).append(u' ').append(timeText).append(u" : ");
+    return line;
+}
+
+} // namespace
+
+QString receiveLogLine(const QString& text)
+{
+    return receiveLogLinePrefix(text.size()).append(text);
+}
+
+QString receiveLogLine(const QByteArray& data)
+{
+    QString line = receiveLogLinePrefix(data.size());
+    const qsizetype prefix = line.size();
+    line.resize(prefix + data.size());
+    writeDatagramText(data, line.data() + prefix);
     return line;
 }
 

@@ -215,6 +215,11 @@ void MainWindow::createControls()
     m_onCommandEdit = edit(receivePanel, "onCommandEdit", {149, 116, 121, 21});
     m_offCommandEdit = edit(receivePanel, "offCommandEdit", {149, 143, 121, 21});
     m_standbyCommandEdit = edit(receivePanel, "standbyCommandEdit", {149, 170, 121, 21});
+    for (QLineEdit* const commandEdit : {m_onCommandEdit, m_offCommandEdit, m_standbyCommandEdit}) {
+        connect(commandEdit, &QLineEdit::textChanged, this, [this] {
+            m_commands = {m_onCommandEdit->text(), m_offCommandEdit->text(), m_standbyCommandEdit->text()};
+        });
+    }
     m_receiveLog = named(new ReceiveLog(13, receivePanel), "receiveLog");
     m_receiveLog->setGeometry(78, 224, 407, 97);
     m_receiveLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // never scrolled: no scroll bars
@@ -413,18 +418,24 @@ void MainWindow::handleDatagram(const QByteArray& data, const IpAddress& sender)
         if (m_senderFilter && m_senderFilter->accepts(sender))
             takeCommand(data);
         else
-            m_receiveLog->addItem(receiveLogLine(datagramText(data)) + ignoredNote(sender));
+            m_receiveLog->addItem(receiveLogLine(data) + ignoredNote(sender));
     } catch (...) {
     }
 }
 
+QString MainWindow::lastCommandText() const
+{
+    return datagramText(m_lastCommand);
+}
+
 void MainWindow::takeCommand(const QByteArray& data)
 {
-    m_lastCommandText = datagramText(data);
-    m_receiveLog->addItem(receiveLogLine(m_lastCommandText));
-    const CommandTexts commands{m_onCommandEdit->text(), m_offCommandEdit->text(),
-                                m_standbyCommandEdit->text()};
-    if (const std::optional<DisplayPower> power = matchCommand(m_lastCommandText, commands))
+    m_lastCommand = data;
+    // The line ends in the datagram's text, which is what the commands are compared with.
+    const QString line = receiveLogLine(data);
+    m_receiveLog->addItem(line);
+    if (const std::optional<DisplayPower> power =
+            matchCommand(QStringView(line).last(data.size()), m_commands))
         switchDisplay(*power);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "batterystatus.h"
+#include "commandmatch.h"
 #include "displaypower.h"
 #include "inifile.h"
 #include "senderfilter.h"
@@ -75,7 +76,7 @@ public:
     const StartSettings& startSettings() const { return m_settings; }
     const BatteryStatus& batteryStatus() const { return m_battery; }
     // The text of the last datagram taken from the Miniserver.
-    const QString& lastCommandText() const { return m_lastCommandText; }
+    QString lastCommandText() const;
     // The settings file while the window is open; released when it closes.
     const IniFile* settingsFile() const { return m_settingsFile.get(); }
     UdpEndpoint& endpoint() const { return *m_endpoint; }
@@ -101,7 +102,11 @@ private:
     QString m_title;
     StartSettings m_settings;
     BatteryStatus m_battery;
-    QString m_lastCommandText;
+    // The last datagram taken from the Miniserver, kept as it came: a stream brings thousands a
+    // second, and its text is asked for far more rarely.
+    QByteArray m_lastCommand;
+    // The command edits' texts, kept up to date as they change, for every datagram to compare.
+    CommandTexts m_commands;
     std::unique_ptr<IniFile> m_settingsFile;
     std::optional<SenderFilter> m_senderFilter;
     bool m_shown = false;

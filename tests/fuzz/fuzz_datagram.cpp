@@ -49,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString line = receiveLogLine(text);
     FUZZ_CHECK(line.endsWith(QStringLiteral(" : ") + text));
     FUZZ_CHECK(line.size() > text.size() + 3); // date and time stand in front
+    // Made from the bytes, the line ends in the same text and matches the same command.
+    const QString lineFromBytes = receiveLogLine(datagram);
+    FUZZ_CHECK(lineFromBytes.endsWith(QStringLiteral(" : ") + text));
+    FUZZ_CHECK(QStringView(lineFromBytes).last(datagram.size()) == text);
+    FUZZ_CHECK(
+        matchCommand(QStringView(lineFromBytes).last(datagram.size()), {boxes[0], boxes[1], boxes[2]}) ==
+        matchCommand(text, {boxes[0], boxes[1], boxes[2]}));
 
     const std::optional<DisplayPower> state = matchCommand(text, {boxes[0], boxes[1], boxes[2]});
     const std::optional<DisplayPower> expected = text == boxes[0]   ? DisplayPower::On

@@ -14,7 +14,9 @@ cmake --build "$build" --parallel "$jobs"
 # Leaks count as failures, except those inside the system libraries listed in tools/lsan.supp.
 # The options reach the programs the tests start, too.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1}"
+# The display tests start the program with a stand-in for the X server's DPMS calls in LD_PRELOAD,
+# which then comes before the sanitizer's runtime: verify_asan_link_order=0 lets it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 ctest --output-on-failure --timeout 900 -j1

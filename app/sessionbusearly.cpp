@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <system_error>
+
 #ifndef _WIN32
 #include <QDBusConnection>
 #endif
@@ -17,7 +19,11 @@ SessionBusEarly::SessionBusEarly()
     // Qt's default session bus connection is shared by every thread and made once, under a lock:
     // whoever asks while it is being made waits for it.
     // https://doc.qt.io/qt-6/qdbusconnection.html#sessionBus
-    m_thread = std::thread([] { (void)QDBusConnection::sessionBus(); });
+    try {
+        m_thread = std::thread([] { (void)QDBusConnection::sessionBus(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the bridge connects on the main thread, as it would without this.
+    }
 #endif
 }
 

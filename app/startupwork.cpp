@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QThread>
 
+#include <system_error>
+
 #include "appicon.h"
 #include "germantexts.h"
 
@@ -49,16 +51,20 @@ StartupWork::StartupWork()
     if (!qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") ||
         !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"))
         return;
-    m_thread = std::thread([this] {
+    try {
+        m_thread = std::thread([this] {
 #ifdef __linux__
-        // Below the main thread and the display server, whose work decides when the window
-        // appears: nice 10 (on Linux the thread's own), not 19, so that a busy machine slows the
-        // work but does not starve it. Refused, it runs as it is.
-        // https://man7.org/linux/man-pages/man2/setpriority.2.html
-        (void)::setpriority(PRIO_PROCESS, 0, 10);
+            // Below the main thread and the display server, whose work decides when the window
+            // appears: nice 10 (on Linux the thread's own), not 19, so that a busy machine slows the
+            // work but does not starve it. Refused, it runs as it is.
+            // https://man7.org/linux/man-pages/man2/setpriority.2.html
+            (void)::setpriority(PRIO_PROCESS, 0, 10);
 #endif
-        work();
-    });
+            work();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the work is done on the main thread when it is asked for.
+    }
 }
 
 StartupWork::~StartupWork()

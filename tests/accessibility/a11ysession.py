@@ -2,7 +2,7 @@
 accessibility bus that session launches, and the program started on them with its accessibility
 switched on (as a desktop with a screen reader running does).
 
-Used by window_accessibility_test.py and tools/compare-look.py.
+Used by window_accessibility_test.py, window_look.py and ../screenreader/orca_tab_test.py.
 """
 
 import os
@@ -27,7 +27,7 @@ def wait_for(predicate, timeout, what):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out after %ds waiting for %s" % (timeout, what))
         time.sleep(0.05)
 
 

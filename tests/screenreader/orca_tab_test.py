@@ -41,7 +41,9 @@ import threading
 import time
 import tty
 
-CAPTION = "UDP zum/vom Miniserver   1.1"
+# The window's caption, its settings file and waiting with a timeout, shared with the pyatspi tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "accessibility"))
+from a11ysession import CAPTION, SETTINGS as SETTINGS_TEMPLATE, wait_for  # noqa: E402
 
 # The Tab order, from "Speichern" round to the minimise option, and what Orca must say when it
 # presents the focus at each stop: the control's name followed by the role words Orca uses for it, an
@@ -70,10 +72,7 @@ STOPS = [
 ]
 
 # Receiving and reporting stay off, and the Miniserver is on loopback: the program sends nothing.
-SETTINGS = ("[Remote]\nIP=127.0.0.1\nPort=4711\n"
-            "[Battery]\nPrefix=Batt_Tablet_EG\nIntervall=60\naktiv=0\n"
-            "[Empfang]\nPort=4712\nMonON=Tablet_ON\nMonOFF=Tablet_OFF\nMonSTBY=Tablet_STBY\naktiv=0\n"
-            "[APP]\nminimize=0\n")
+SETTINGS = SETTINGS_TEMPLATE % (4712, 0)
 
 # Speech Dispatcher without a synthesizer: the dummy module "speaks" a recorded message, here into
 # ALSA's null device.
@@ -112,17 +111,6 @@ def dying_with_test(args):
     the program in the same process): a test killed by its timeout leaves no display or bus behind.
     Not by preexec_fn, which is unsafe once the log's reading thread runs."""
     return ["setpriv", "--pdeathsig", "KILL", "--"] + args
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %ds waiting for %s" % (timeout, what))
-        time.sleep(0.05)
 
 
 class OrcaLog:

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #endif
 
+#ifndef _WIN32
 namespace {
 
 // The platform the application object will load: Qt's -platform argument (also written --platform)
@@ -25,6 +26,7 @@ QString requestedPlatform(int argc, char* argv[])
 }
 
 } // namespace
+#endif
 
 bool SessionBusEarly::hasAccessibilityBridge(const QString& platformRequest)
 {

@@ -293,8 +293,8 @@ def check_charge_news(session, window, battery):
 
 def check_launcher_start(session, program, port):
     """Started from a desktop launcher, whose startup token the platform takes out of the environment
-    while the application object is made, the program makes its threads' work wait for that object:
-    its window reaches the bus all the same."""
+    while the application object is made, the program does its start-up work on the main thread once
+    that object exists: its window reaches the bus all the same."""
     session.stop_program()
     session.start(program, a11ysession.SETTINGS % (port, 1), env={"DESKTOP_STARTUP_ID": "vindrel-test_TIME1"})
     window = Window(session)

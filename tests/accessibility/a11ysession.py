@@ -84,10 +84,10 @@ class Session:
         """Points this process (pyatspi, xdotool) at the session's display and buses."""
         os.environ.update(self.env)
 
-    def start(self, program, settings=None, name="program", wrapper=(), env=None):
+    def start(self, program, settings=None, name="program", wrapper=()):
         """Starts a copy of the program in a folder of its own, with its settings file beside it
-        (through `wrapper`, a command that ends by running its last argument, if given; with the
-        variables in `env` added to the session's), and returns the X window id of its window."""
+        (through `wrapper`, a command that ends by running its last argument, if given), and
+        returns the X window id of its window."""
         folder = os.path.join(self.temp, name)
         shutil.rmtree(folder, ignore_errors=True)
         os.mkdir(folder)
@@ -95,8 +95,7 @@ class Session:
         shutil.copy2(program, exe)
         with open(os.path.join(folder, "vindrel.ini"), "w") as f:
             f.write(settings if settings is not None else SETTINGS % (4712, 0))
-        self.program = subprocess.Popen([*wrapper, exe], cwd=folder, env={**self.env, **(env or {})},
-                                        stdout=subprocess.DEVNULL,
+        self.program = subprocess.Popen([*wrapper, exe], cwd=folder, env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
         window = wait_for(lambda: self.window(CAPTION), 60, "the window")
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, timeout=30, check=True)

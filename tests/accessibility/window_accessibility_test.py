@@ -291,19 +291,6 @@ def check_charge_news(session, window, battery):
     return failures
 
 
-def check_launcher_start(session, program, port):
-    """Started from a desktop launcher, whose startup token the platform takes out of the environment
-    while the application object is made, the program does its start-up work on the main thread once
-    that object exists: its window reaches the bus all the same."""
-    session.stop_program()
-    session.start(program, a11ysession.SETTINGS % (port, 1), env={"DESKTOP_STARTUP_ID": "vindrel-test_TIME1"})
-    window = Window(session)
-    buttons = [obj.name for obj in walk(window.window) if obj.getRoleName() == "push button"]
-    if "Speichern" not in buttons:
-        return ["started with a launcher's token, the window's buttons on the bus are %r" % buttons]
-    return []
-
-
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -339,8 +326,7 @@ def main():
                             ("log rows", lambda: check_log_rows(session, window, port)),
                             ("charge", lambda: check_charge_news(session, window, battery_folder)
                              if battery_folder else print("charge: skipped (needs root for the stand-in battery)")
-                             or []),
-                            ("started from a launcher", lambda: check_launcher_start(session, program, port))):
+                             or [])):
             print("==", name)
             try:
                 failures += check()

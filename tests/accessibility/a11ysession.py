@@ -95,9 +95,17 @@ class Session:
         shutil.copy2(program, exe)
         with open(os.path.join(folder, "vindrel.ini"), "w") as f:
             f.write(settings if settings is not None else SETTINGS % (4712, 0))
-        self.program = subprocess.Popen([*wrapper, exe], cwd=folder, env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-        window = wait_for(lambda: self.window(CAPTION), 60, "the window")
+        # On one X server a program started soon after another has ended now and then fails to
+        # connect to the display and ends at once (a bare Qt window as often as this program): a
+        # start that ends before its window shows is made again, twice at the most.
+        for attempt in range(3):
+            self.program = subprocess.Popen([*wrapper, exe], cwd=folder, env=self.env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, start_new_session=True)
+            window = wait_for(lambda: self.window(CAPTION) or self.program.poll() is not None, 60, "the window")
+            if window is not True:
+                break
+        if window is True:
+            raise AssertionError("the program ended before its window showed, three times")
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, timeout=30, check=True)
         return window
 

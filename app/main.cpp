@@ -39,7 +39,9 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
 #endif
     StartupWork startupWork;
+    SessionBusEarly sessionBus(argc, argv);
     QApplication app(argc, argv);
+    sessionBus.applicationCreated();
 #ifdef _WIN32
     // Where a display is scaled, the text is laid out in the window's own pixels and drawn scaled:
     // glyph widths rounded to whole pixels at 100 % would leave uneven gaps between letters at 150 %.
@@ -64,8 +66,6 @@ int main(int argc, char* argv[])
         }
     }
 #endif
-    // From here on the window is prepared while the session bus connects (its first text waits for it).
-    const SessionBusEarly sessionBus;
     app.setWindowIcon(startupWork.applicationIcon());
     installGermanQtTexts(app, startupWork.germanTexts());
     QGuiApplication::setDesktopFileName(desktopEntryId());

@@ -18,5 +18,14 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_su
 # which then comes before the sanitizer's runtime: verify_asan_link_order=0 lets it.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Where no session bus is named, libdbus forks to try to start one, and the program connects on a
+# thread while others allocate. GCC 12's AddressSanitizer takes no allocator locks around a fork
+# (LLVM added that in 2023: https://github.com/llvm/llvm-project/pull/75290), so the forked child can
+# hang in malloc on a lock another thread held. Programs whose test gives them no bus of its own get
+# an address that refuses at once instead, as a desktop session's bus would answer.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$build/no-session-bus"
+    export DBUS_SESSION_BUS_ADDRESS
+fi
 cd "$build"
 ctest --output-on-failure --timeout 900 -j1

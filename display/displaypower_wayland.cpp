@@ -9,11 +9,6 @@
 #include "waylandconnection.h"
 #include "wlr-output-power-management-unstable-v1-client-protocol.h"
 
-bool isWaylandPlatform(const QString& platformName)
-{
-    return platformName == u"wayland" || platformName == u"wayland-egl";
-}
-
 QString chooseWaylandBackend(const QString& platformName, const WaylandServices& services)
 {
     if (!isWaylandPlatform(platformName))

@@ -16,7 +16,10 @@ struct WaylandServices
     bool mutterDisplayConfig = false;
 };
 
-bool isWaylandPlatform(const QString& platformName);
+inline bool isWaylandPlatform(const QString& platformName)
+{
+    return platformName == u"wayland" || platformName == u"wayland-egl";
+}
 
 // The backend a session gets: "kde", "wlroots", "gnome" or "none". The compositor's own globals
 // come first, since they belong to the compositor the program is shown on; Mutter offers neither
@@ -24,7 +27,8 @@ bool isWaylandPlatform(const QString& platformName);
 QString chooseWaylandBackend(const QString& platformName, const WaylandServices& services);
 
 // Looks at the session (the compositor at waylandDisplay, WAYLAND_DISPLAY when empty, and
-// sessionBus) and builds the backend chooseWaylandBackend() names; nullptr for "none".
+// sessionBus) and builds the backend chooseWaylandBackend() names; nullptr for "none". The program
+// reaches it through the library vindrel-wayland.so (waylandmodule.h).
 std::unique_ptr<DisplayPowerControl> createWaylandDisplayPower(const QString& platformName,
                                                                const QDBusConnection& sessionBus,
                                                                const QString& waylandDisplay = {});

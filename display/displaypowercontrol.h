@@ -23,6 +23,9 @@ protected:
     // Writes one line to standard error that the system cannot switch the display, the first time
     // it says so: a desktop that refuses refuses every request, and the log must not fill up.
     void reportRefusal(const QString& reason);
+    // Standard error is the one place the program tells what its display requests do: one line,
+    // "Bildschirmsteuerung: " and the text.
+    static void tellUser(const QString& line);
 
 private:
     bool m_refusalReported = false;

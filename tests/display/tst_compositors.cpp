@@ -571,6 +571,10 @@ void TestCompositors::startProgram(const Session& session, const QProcessEnviron
     QVERIFY(m_dir->isValid());
     const QString exe = m_dir->filePath(QStringLiteral("Vindrel"));
     QVERIFY2(QFile::copy(QStringLiteral(VINDREL_EXE), exe), VINDREL_EXE);
+    // The Wayland backends' library, which the program loads from beside itself.
+    QVERIFY2(QFile::copy(QStringLiteral(VINDREL_WAYLAND_LIBRARY),
+                         m_dir->filePath(QStringLiteral("vindrel-wayland.so"))),
+             VINDREL_WAYLAND_LIBRARY);
     {
         // A free port for the program's commands.
         QUdpSocket probe;

@@ -69,8 +69,7 @@ void SessionBusEarly::applicationCreated()
     if (!m_waiting)
         return;
     m_waiting = false;
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+    if (hasAccessibilityBridge(QGuiApplication::platformName()))
         start();
 }
 

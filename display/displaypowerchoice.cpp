@@ -46,9 +46,13 @@ std::unique_ptr<DisplayPowerControl> chooseDisplayPower(const QString& platformN
         // An X11 client on a Wayland desktop (XWayland) finds no DPMS there: the compositor
         // switches the screens, so ask it.
         if (!hasDpms && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
-            if (auto wayland = loadWaylandDisplayPower(QStringLiteral("wayland"),
-                                                       QDBusConnection::sessionBus(), nullptr))
+            QString whyNot;
+            if (auto wayland =
+                    loadWaylandDisplayPower(QStringLiteral("wayland"), QDBusConnection::sessionBus(), whyNot))
                 return wayland;
+            // The compositor would have been asked: the user learns why it was not.
+            if (!whyNot.isEmpty())
+                return std::make_unique<NoDisplayPower>(whyNot);
         }
         if (x11)
             return x11;
@@ -56,7 +60,7 @@ std::unique_ptr<DisplayPowerControl> chooseDisplayPower(const QString& platformN
     }
     if (isWaylandPlatform(platformName)) {
         QString whyNot;
-        if (auto wayland = loadWaylandDisplayPower(platformName, QDBusConnection::sessionBus(), &whyNot))
+        if (auto wayland = loadWaylandDisplayPower(platformName, QDBusConnection::sessionBus(), whyNot))
             return wayland;
         if (!whyNot.isEmpty())
             return std::make_unique<NoDisplayPower>(whyNot);

@@ -5,6 +5,9 @@
 
 #include "displaypowercontrol.h"
 
+namespace {
+
+// In the installed program's library folder, or beside the executable.
 QString waylandModulePath()
 {
 #ifdef VINDREL_LIBRARY_DIR
@@ -14,8 +17,10 @@ QString waylandModulePath()
 #endif
 }
 
+} // namespace
+
 std::unique_ptr<DisplayPowerControl>
-loadWaylandDisplayPower(const QString& platformName, const QDBusConnection& sessionBus, QString* whyNot)
+loadWaylandDisplayPower(const QString& platformName, const QDBusConnection& sessionBus, QString& whyNot)
 {
     // Loaded once and never unloaded: the backend's code lives in it for as long as the program runs.
     // https://doc.qt.io/qt-6/qlibrary.html
@@ -23,8 +28,7 @@ loadWaylandDisplayPower(const QString& platformName, const QDBusConnection& sess
     using Create = DisplayPowerControl* (*)(const QString&, const QDBusConnection&);
     const auto create = reinterpret_cast<Create>(library.resolve("vindrelCreateWaylandDisplayPower"));
     if (!create) {
-        if (whyNot)
-            *whyNot = library.errorString();
+        whyNot = library.errorString();
         return nullptr;
     }
     return std::unique_ptr<DisplayPowerControl>(create(platformName, sessionBus));

@@ -13,9 +13,6 @@ class QDBusConnection;
 // Wayland client library it needs is not loaded at every start: on X11 it is never loaded.
 //
 // The backend that createWaylandDisplayPower() gives for the session, nullptr where it gives none.
-// Where the library cannot be loaded, nullptr, and *whyNot (when given) says why.
+// Where the library cannot be loaded, nullptr, and whyNot says why (it is left as it is otherwise).
 std::unique_ptr<DisplayPowerControl>
-loadWaylandDisplayPower(const QString& platformName, const QDBusConnection& sessionBus, QString* whyNot);
-
-// Where the library lies: in the installed program's library folder, or beside the executable.
-QString waylandModulePath();
+loadWaylandDisplayPower(const QString& platformName, const QDBusConnection& sessionBus, QString& whyNot);

@@ -22,7 +22,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # thread while others allocate. GCC 12's AddressSanitizer takes no allocator locks around a fork
 # (LLVM added that in 2023: https://github.com/llvm/llvm-project/pull/75290), so the forked child can
 # hang in malloc on a lock another thread held. Programs whose test gives them no bus of its own get
-# an address that refuses at once instead, as a desktop session's bus would answer.
+# an address where nothing listens instead: the connection then fails at once, without a fork.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     DBUS_SESSION_BUS_ADDRESS="unix:path=$build/no-session-bus"
     export DBUS_SESSION_BUS_ADDRESS

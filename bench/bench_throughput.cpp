@@ -3,7 +3,8 @@
 // Both are flooded by the same two sender processes for the same time, in turns, several runs.
 // While the window is flooded, another thread clicks its "Monitor ON" button ten times a second
 // (a press and a release queued to the window's thread, as input from the display server arrives)
-// and the time to the click's handler is taken.
+// and the time to the click's handler is taken. The receiving thread's own CPU time gives what a
+// datagram costs it under the flood.
 //   bench_throughput <udpflood> [seconds] [runs]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <time.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,13 +31,22 @@ namespace {
 
 constexpr int floods = 2;
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct Result
 {
     long long handled = 0;
     long long sent = 0;
     double seconds = 0;          // from the first datagram handled to the last
+    double cpuSeconds = 0;       // the receiving thread's own CPU time meanwhile
     std::vector<double> clickMs; // from each click's posting to its handler
     double perSecond() const { return seconds > 0 ? double(handled) / seconds : 0; }
+    double cpuMicroseconds() const { return handled > 0 ? cpuSeconds * 1e6 / double(handled) : 0; }
 };
 
 long long sentBy(QProcess& flood)
@@ -108,7 +120,9 @@ Result program(const QString& udpflood, const QString& seconds)
                 Qt::QueuedConnection);
         }
     });
+    const double cpuBefore = threadCpuSeconds();
     loop.exec();
+    r.cpuSeconds = threadCpuSeconds() - cpuBefore;
     flooding = false;
     clicker.join();
     // What is still in the socket's buffer is handled too.
@@ -150,6 +164,7 @@ Result reference(const QString& udpflood, const QString& seconds)
     Result r;
     BenchClock::time_point first, last;
     char buffer[UdpEndpoint::BufferSize + 1];
+    const double cpuBefore = threadCpuSeconds();
     for (;;) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
@@ -164,6 +179,7 @@ Result reference(const QString& udpflood, const QString& seconds)
         if (r.handled++ == 0)
             first = last;
     }
+    r.cpuSeconds = threadCpuSeconds() - cpuBefore;
     ::close(s);
     for (const auto& process : flood) {
         process->waitForFinished();
@@ -187,23 +203,29 @@ int main(int argc, char* argv[])
     const QString seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("3");
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
-    std::vector<double> program, reference, ratios, clicks;
+    std::vector<double> program, reference, ratios, clicks, programCpu, referenceCpu, cpuRatios;
     std::printf("flood of %s s from %d processes, 9-byte datagrams to 127.0.0.1, %d runs taking turns\n",
                 qPrintable(seconds), floods, runs);
     for (int i = 0; i < runs; ++i) {
         const Result p = ::program(udpflood, seconds);
         const Result r = ::reference(udpflood, seconds);
-        std::printf(
-            "  run %d: program %lld of %lld sent handled in %.2f s, %zu clicks answered; reference %lld "
-            "of %lld received in %.2f s\n",
-            i + 1, p.handled, p.sent, p.seconds, p.clickMs.size(), r.handled, r.sent, r.seconds);
+        std::printf("  run %d: program %lld of %lld sent handled in %.2f s (%.2f s CPU, %.2f us each), %zu "
+                    "clicks answered; "
+                    "reference %lld of %lld received in %.2f s (%.2f s CPU, %.2f us each)\n",
+                    i + 1, p.handled, p.sent, p.seconds, p.cpuSeconds, p.cpuMicroseconds(), p.clickMs.size(),
+                    r.handled, r.sent, r.seconds, r.cpuSeconds, r.cpuMicroseconds());
         program.push_back(p.perSecond());
         reference.push_back(r.perSecond());
         ratios.push_back(r.perSecond() > 0 ? p.perSecond() / r.perSecond() : 0);
         clicks.insert(clicks.end(), p.clickMs.begin(), p.clickMs.end());
+        programCpu.push_back(p.cpuMicroseconds());
+        referenceCpu.push_back(r.cpuMicroseconds());
+        cpuRatios.push_back(r.cpuMicroseconds() > 0 ? p.cpuMicroseconds() / r.cpuMicroseconds() : 0);
     }
     printRowSpread("datagrams handled per second", quantile(program, 0.5), quantile(reference, 0.5), "1/s",
                    quantile(ratios, 0.5), quantile(ratios, 0), quantile(ratios, 1), runs);
+    printRowSpread("CPU per datagram under the flood", quantile(programCpu, 0.5), quantile(referenceCpu, 0.5),
+                   "us", quantile(cpuRatios, 0.5), quantile(cpuRatios, 0), quantile(cpuRatios, 1), runs);
     std::printf(
         "click to its handler under the flood: %zu clicks, median %.1f ms, slowest %.1f ms (goal: 200 ms)\n",
         clicks.size(), quantile(clicks, 0.5), quantile(clicks, 1));

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "udpsocket.h"
+
 using BenchClock = std::chrono::steady_clock;
 
 inline double microseconds(BenchClock::duration d)
@@ -43,14 +45,16 @@ inline void printRowSpread(const char* what, double program, double reference, c
 }
 
 // The reference's socket, set up as the program's endpoint sets up its own: IPv4, every local
-// address, address reuse and broadcast off, the system's default buffer. Port 0: the system
-// chooses. The socket, or -1 when it cannot be bound.
+// address, address reuse and broadcast off, the same receive buffer. Port 0: the system chooses.
+// The socket, or -1 when it cannot be bound.
 inline int referenceSocket(uint16_t port)
 {
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     const int off = 0;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
+    const int buffer = UdpSocket::ReceiveBufferRequest;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);

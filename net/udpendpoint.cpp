@@ -157,25 +157,31 @@ void UdpEndpoint::close()
         ++m_openings;
     m_sockets.clear();
     m_poll.stop();
-    m_polling = false;
+    m_pace = Pace::EachArrival;
 }
 
 void UdpEndpoint::watch(Binding& binding)
 {
-    binding.notifier->setEnabled(!m_polling && !binding.held);
+    binding.notifier->setEnabled(m_pace == Pace::EachArrival && !binding.held);
 }
 
-void UdpEndpoint::setPolling(bool polling)
+void UdpEndpoint::setPace(Pace pace, int pollMs)
 {
-    if (polling == m_polling)
-        return;
-    m_polling = polling;
-    if (polling)
-        m_poll.start(PollMs, Qt::PreciseTimer, this);
-    else
+    if (pace == Pace::EachArrival) {
         m_poll.stop();
-    for (const auto& b : m_sockets)
-        watch(*b);
+    } else if (!m_poll.isActive() || pollMs != m_pollMs) {
+        if (m_pace == Pace::EachArrival)
+            m_sinceClockRead.start(); // the clock's first read counts from here
+        m_poll.start(pollMs, Qt::PreciseTimer, this);
+    }
+    m_pollMs = pollMs;
+    if (pace == m_pace)
+        return;
+    const bool watchChanges = pace == Pace::EachArrival || m_pace == Pace::EachArrival;
+    m_pace = pace;
+    if (watchChanges)
+        for (const auto& b : m_sockets)
+            watch(*b);
 }
 
 void UdpEndpoint::readPending(Binding& binding)
@@ -193,16 +199,17 @@ void UdpEndpoint::readPending(Binding& binding)
     const bool soonAfterTheLast =
         m_sinceWakeUp.isValid() && m_sinceWakeUp.nsecsElapsed() < qint64(StreamGapUs) * 1000;
     m_sinceWakeUp.start();
-    const Batch batch = readBatch(binding);
+    const Batch batch = readBatch(binding, DatagramsPerWakeUp);
     if (batch.closed)
         return;
     if (!batch.emptied) {
-        m_sinceFlood.start(); // read on at the next turn
+        m_sinceFlood.start();
+        setPace(Pace::Flood, 0); // the rest at the next turn
         return;
     }
     const bool floodLongAgo = !m_sinceFlood.isValid() || m_sinceFlood.hasExpired(FloodQuietMs);
     if (batch.handled > 0 && (batch.handled > 1 || soonAfterTheLast) && floodLongAgo)
-        setPolling(true);
+        setPace(Pace::Stream, StreamPollMs);
 }
 
 void UdpEndpoint::timerEvent(QTimerEvent* event)
@@ -215,25 +222,48 @@ void UdpEndpoint::timerEvent(QTimerEvent* event)
     // again before its timerEvent returns), and no handler of a socket runs while the clock goes.
     // Should that ever change, a read must still not start inside another: the datagrams taken
     // together wait in one buffer until each has been handled.
-    if (m_reading)
-        return;
+    if (!m_reading)
+        readByClock();
+}
+
+void UdpEndpoint::readByClock()
+{
+    const qint64 sinceLastNs = m_sinceClockRead.isValid() ? m_sinceClockRead.nsecsElapsed() : 0;
+    m_sinceClockRead.start();
+    const int limit = m_pace == Pace::Flood ? FloodBatchMax : DatagramsPerWakeUp;
     int handled = 0;
-    bool flood = false;
+    bool emptied = true;
     const unsigned opening = m_openings;
     for (size_t i = 0; i < m_sockets.size(); ++i) {
-        const Batch batch = readBatch(*m_sockets[i]);
+        const Batch batch = readBatch(*m_sockets[i], limit);
         if (batch.closed || m_openings != opening)
             return;
         handled += batch.handled;
-        flood = flood || !batch.emptied;
+        emptied = emptied && batch.emptied;
     }
-    if (flood || handled > PollBatchMax)
+
+    if (m_pace == Pace::Stream) {
+        if (!emptied || handled > StreamBatchMax) {
+            m_sinceFlood.start();
+            setPace(Pace::Flood, emptied ? FloodPollMs : 0);
+        } else if (handled == 0) {
+            setPace(Pace::EachArrival, 0); // the stream ended
+        }
+        return;
+    }
+    // A flood lasts while datagrams come faster than a stream's highest rate, StreamBatchMax in
+    // StreamPollMs.
+    const bool flooding =
+        !emptied || qint64(handled) * StreamPollMs * 1000000 > qint64(StreamBatchMax) * sinceLastNs;
+    if (flooding) {
         m_sinceFlood.start();
-    if (handled == 0 || flood || handled > PollBatchMax)
-        setPolling(false); // the stream ended, or it is a flood: each datagram wakes the loop again
+        setPace(Pace::Flood, emptied ? FloodPollMs : 0);
+    } else {
+        setPace(Pace::EachArrival, 0);
+    }
 }
 
-UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding)
+UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding, int limit)
 {
     m_reading = true;
     const unsigned opening = m_openings;
@@ -255,9 +285,9 @@ UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding)
     if (!m_received)
         m_received = std::make_unique<Received>();
     Received& received = *m_received;
-    while (batch.handled < DatagramsPerWakeUp) {
+    while (batch.handled < limit) {
         int error = 0;
-        const int wanted = std::min(Received::Count, DatagramsPerWakeUp - batch.handled);
+        const int wanted = std::min(Received::Count, limit - batch.handled);
         const int n = received.take(binding.socket, wanted, &error);
         if (n < 0 && error == WsaError::WouldBlock) {
             batch.emptied = true;
@@ -284,7 +314,7 @@ UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding)
     }
 #else
     char buffer[BufferSize];
-    while (batch.handled < DatagramsPerWakeUp) {
+    while (batch.handled < limit) {
         std::size_t size = 0;
         SocketAddress from;
         const int error = binding.socket.receive(buffer, sizeof buffer, &size, &from);

@@ -29,17 +29,25 @@ public:
     static constexpr int BufferSize = 8192; // the largest datagram taken; a longer one is dropped whole
     // The most datagrams handled in one turn of the event loop; then clicks and timers get theirs.
     static constexpr int DatagramsPerWakeUp = 64;
-    // Under a steady stream (a wake-up that found several datagrams, or one that came less than
-    // StreamGapUs after the last), the sockets are read every PollMs instead of at each datagram,
-    // until a read finds them empty: a stream costs at most 1000 / PollMs wake-ups a second, and a
-    // datagram in it waits PollMs at most, less than one frame of a 60 Hz display. A datagram that
-    // comes alone is read at once. More than PollBatchMax datagrams in one read (a stream of more
-    // than 4000 a second), or a wake-up that reached DatagramsPerWakeUp, is a flood: the sockets are
-    // then read at once again, and for FloodQuietMs no stream is read by the clock, so that the
-    // socket's buffer never has to hold more than a few milliseconds of a flood.
+    // How the sockets are read depends on how fast datagrams come:
+    // - One that comes alone is read at once: its arrival wakes the event loop.
+    // - Under a steady stream (a wake-up that found several datagrams, or one that came less than
+    //   StreamGapUs after the last), a clock reads the sockets every StreamPollMs until a read finds
+    //   them empty: a stream costs at most 1000 / StreamPollMs wake-ups a second, and a datagram in
+    //   it waits StreamPollMs at most, less than one frame of a 60 Hz display.
+    // - Under a flood (a wake-up that reached DatagramsPerWakeUp, or more than StreamBatchMax
+    //   datagrams in one read of a stream: over 4000 a second), the clock reads every FloodPollMs,
+    //   up to FloodBatchMax datagrams from each socket, and at the next turn when that did not
+    //   empty them. Waking at every arrival, the loop would take a datagram or two a turn, and the
+    //   turn would cost more than they; meanwhile the socket's buffer holds what comes. When a read
+    //   finds datagrams coming at less than a stream's highest rate, each arrival wakes the loop
+    //   again, and for FloodQuietMs no stream is read by the clock, so that a flood that pauses
+    //   does not fill the buffer while the clock waits StreamPollMs.
     static constexpr int StreamGapUs = 1000;
-    static constexpr int PollMs = 10;
-    static constexpr int PollBatchMax = 40;
+    static constexpr int StreamPollMs = 10;
+    static constexpr int StreamBatchMax = 40;
+    static constexpr int FloodPollMs = 1;
+    static constexpr int FloodBatchMax = 1024;
     static constexpr int FloodQuietMs = 100;
 
     explicit UdpEndpoint(QObject* parent = nullptr);
@@ -83,17 +91,27 @@ private:
         bool emptied = false; // the socket had no more
         bool closed = false;  // the handler closed the endpoint
     };
+    // What wakes the loop to read the sockets: each arrival, or a clock.
+    enum class Pace
+    {
+        EachArrival,
+        Stream,
+        Flood
+    };
     void readPending(Binding& binding);
-    Batch readBatch(Binding& binding);
+    void readByClock();
+    Batch readBatch(Binding& binding, int limit);
     void watch(Binding& binding);
-    void setPolling(bool polling);
+    void setPace(Pace pace, int pollMs);
 
     quint16 m_port = 0;
     std::vector<std::unique_ptr<Binding>> m_sockets;
     bool m_reading = false;
-    bool m_polling = false;
+    Pace m_pace = Pace::EachArrival;
+    int m_pollMs = 0;
     QBasicTimer m_poll;
-    QElapsedTimer m_sinceWakeUp;
+    QElapsedTimer m_sinceWakeUp; // since the last read at an arrival
+    QElapsedTimer m_sinceClockRead;
     QElapsedTimer m_sinceFlood;
     unsigned m_openings = 0;              // tells a reader that the endpoint was closed under it
     std::unique_ptr<Received> m_received; // made at the first read

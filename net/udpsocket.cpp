@@ -86,6 +86,8 @@ int setEndpointOptions(std::intptr_t handle, IpFamily family)
     if (ioctlsocket(native(handle), FIONBIO, &nonBlocking) != 0)
         return lastSocketError();
 #else
+    // A system that refuses the size keeps its own, which only holds fewer datagrams.
+    setOption(handle, SOL_SOCKET, SO_RCVBUF, UdpSocket::ReceiveBufferRequest);
     // https://man7.org/linux/man-pages/man2/fcntl.2.html
     const int flags = fcntl(native(handle), F_GETFL);
     if (flags < 0 || fcntl(native(handle), F_SETFL, flags | O_NONBLOCK) != 0)

@@ -78,10 +78,17 @@ private:
 
 // One non-blocking datagram socket. Address reuse and broadcast are off; an IPv6 socket carries
 // IPv6 only; on Windows the port is held exclusively, so no other socket can bind it, not even
-// for a single address.
+// for a single address. On Linux the receive buffer is twice the usual default (below).
 class UdpSocket
 {
 public:
+    // The receive buffer asked of Linux, which doubles the request for its own bookkeeping and
+    // caps it at net.core.rmem_max (212992 unless raised). Linux charges each datagram with its
+    // bookkeeping, about 800 bytes for a short command, so the usual default of 212992 holds only
+    // some 256 of them; this holds twice as many, on every kernel and without privileges.
+    // https://man7.org/linux/man-pages/man7/socket.7.html (SO_RCVBUF)
+    static constexpr int ReceiveBufferRequest = 212992;
+
     UdpSocket() = default;
     ~UdpSocket();
     UdpSocket(UdpSocket&& other) noexcept;

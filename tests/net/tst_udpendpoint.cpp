@@ -55,6 +55,7 @@ private Q_SLOTS:
     void handlesOneDatagramAtATime();
     void burstIsReadInFewWakeUps();
     void streamKeepsTheRules();
+    void floodKeepsTheRules();
     void addressTexts_data();
     void addressTexts();
     void bindFailureLeavesItClosed_data();
@@ -308,7 +309,7 @@ void TestUdpEndpoint::streamKeepsTheRules()
             for (const char* next : {"3", "4", "5"})
                 send(next);
             QEventLoop box; // longer than the clock's period
-            QTimer::singleShot(5 * UdpEndpoint::PollMs, &box, &QEventLoop::quit);
+            QTimer::singleShot(5 * UdpEndpoint::StreamPollMs, &box, &QEventLoop::quit);
             box.exec();
             handledWhileInBox = handled.size();
         } else if (data == "6") {
@@ -324,7 +325,7 @@ void TestUdpEndpoint::streamKeepsTheRules()
     send("6");
     send("7"); // goes with the endpoint that "6" closes
     QTRY_VERIFY(!server.isOpen());
-    QTest::qWait(3 * UdpEndpoint::PollMs); // no tick reads a closed endpoint
+    QTest::qWait(3 * UdpEndpoint::StreamPollMs); // no tick reads a closed endpoint
     QCOMPARE(handled, (QList<QByteArray>{"0", "1", "2", "3", "4", "5", "6"}));
     QCOMPARE(deepest, 1);
 
@@ -333,6 +334,56 @@ void TestUdpEndpoint::streamKeepsTheRules()
     QCOMPARE(sender.sendTo("8", loopback4, server.localPort(0)), 0);
     QTRY_COMPARE(handled.size(), 8);
     QCOMPARE(handled.last(), QByteArray("8"));
+}
+
+// A burst of more than one wake-up takes is a flood, which the clock reads in large batches. The
+// socket keeps a burst of 400 short datagrams that come while a handler runs (the system's usual
+// buffer would hold some 256), and the rules of the stream stay.
+void TestUdpEndpoint::floodKeepsTheRules()
+{
+    constexpr int burst = 400;
+    static_assert(burst > 4 * UdpEndpoint::DatagramsPerWakeUp);
+    UdpEndpoint server;
+    server.setOpen(true);
+    const quint16 port = server.localPort(0);
+    PlainSocket sender(AF_INET);
+
+    QList<QByteArray> handled;
+    int depth = 0, deepest = 0;
+    qsizetype handledWhileInBox = -1;
+    connect(&server, &UdpEndpoint::datagramReceived, this, [&](const QByteArray& data) {
+        deepest = std::max(deepest, ++depth);
+        handled << data;
+        if (data == "0") {
+            for (int i = 1; i < burst; ++i)
+                QCOMPARE(sender.sendTo(QByteArray::number(i), loopback4, port), 0);
+        } else if (data == "300") {
+            // Read by the clock, well after the first wake-up's DatagramsPerWakeUp.
+            QEventLoop box;
+            QTimer::singleShot(5 * UdpEndpoint::StreamPollMs, &box, &QEventLoop::quit);
+            box.exec();
+            handledWhileInBox = handled.size();
+        } else if (data == "350") {
+            server.setOpen(false);
+        }
+        --depth;
+    });
+
+    QCOMPARE(sender.sendTo("0", loopback4, port), 0);
+    QTRY_VERIFY2(!server.isOpen(), qPrintable(QStringLiteral("%1 of the burst handled").arg(handled.size())));
+    QTest::qWait(3 * UdpEndpoint::StreamPollMs); // no tick reads a closed endpoint
+    QList<QByteArray> expected;
+    for (int i = 0; i <= 350; ++i)
+        expected << QByteArray::number(i);
+    QCOMPARE(handled, expected);
+    QCOMPARE(handledWhileInBox, 301);
+    QCOMPARE(deepest, 1);
+
+    // Open again, a datagram that comes alone is read as before.
+    server.setOpen(true);
+    QCOMPARE(sender.sendTo("alone", loopback4, server.localPort(0)), 0);
+    QTRY_COMPARE(handled.size(), expected.size() + 1);
+    QCOMPARE(handled.last(), QByteArray("alone"));
 }
 
 // Addresses as the program reads them from the settings and writes them into the log.

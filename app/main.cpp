@@ -38,6 +38,7 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
 #endif
+    SessionBusEarly::refuseMissingSessionBus();
     StartupWork startupWork;
     SessionBusEarly sessionBus(argc, argv);
     QApplication app(argc, argv);

@@ -9,6 +9,9 @@
 
 #ifndef _WIN32
 #include <QDBusConnection>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifndef _WIN32
@@ -38,6 +41,54 @@ bool SessionBusEarly::hasAccessibilityBridge(const QString& platformRequest)
             return true;
     }
     return false;
+}
+
+namespace {
+
+// Where nothing listens: connecting fails at once.
+constexpr char noSessionBus[] = "unix:path=/nonexistent/vindrel-no-session-bus";
+
+} // namespace
+
+bool SessionBusEarly::sessionBusFindable(const QByteArray& address, const QByteArray& runtimeDir,
+                                         const QList<QByteArray>& launcherFolders)
+{
+#ifndef _WIN32
+    if (!address.isEmpty())
+        return true;
+    // libdbus takes $XDG_RUNTIME_DIR/bus where it is a socket that the user owns.
+    struct stat bus
+    {
+    };
+    if (!runtimeDir.isEmpty() && ::stat(QByteArray(runtimeDir + "/bus").constData(), &bus) == 0 &&
+        S_ISSOCK(bus.st_mode) && bus.st_uid == ::getuid())
+        return true;
+    for (QByteArray folder : launcherFolders) {
+        if (folder.isEmpty())
+            folder = "."; // an empty entry of PATH is the working folder
+        if (::access(QByteArray(folder + "/dbus-launch").constData(), X_OK) == 0)
+            return true;
+    }
+    return false;
+#else
+    (void)address;
+    (void)runtimeDir;
+    (void)launcherFolders;
+    return true;
+#endif
+}
+
+void SessionBusEarly::refuseMissingSessionBus()
+{
+#ifndef _WIN32
+    // Without PATH the C library searches its default one.
+    const QByteArray path =
+        qEnvironmentVariableIsSet("PATH") ? qgetenv("PATH") : QByteArrayLiteral("/bin:/usr/bin");
+    const QList<QByteArray> launcherFolders =
+        QList<QByteArray>{QByteArrayLiteral("/usr/bin")} + path.split(':');
+    if (!sessionBusFindable(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR"), launcherFolders))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", noSessionBus);
+#endif
 }
 
 SessionBusEarly::SessionBusEarly(int argc, char* argv[])

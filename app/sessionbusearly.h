@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <thread>
@@ -34,6 +36,19 @@ public:
     // where no entry of a fallback list is X11 or Wayland, it does not. Empty means Qt's default,
     // which is one of them.
     static bool hasAccessibilityBridge(const QString& platformRequest);
+
+    // Whether libdbus could find a session bus for this process: an address in
+    // DBUS_SESSION_BUS_ADDRESS, a socket of the user's at $XDG_RUNTIME_DIR/bus, or a dbus-launch to
+    // start or find one in one of launcherFolders (libdbus runs /usr/bin/dbus-launch, or the one on
+    // PATH, in a child process it forks). https://dbus.freedesktop.org/doc/dbus-launch.1.html
+    static bool sessionBusFindable(const QByteArray& address, const QByteArray& runtimeDir,
+                                   const QList<QByteArray>& launcherFolders);
+
+    // Where no session bus can be found, names one where nothing listens in the environment, so that
+    // libdbus fails at once where it would fork the whole process to look for dbus-launch: on two
+    // cores that fork and the copies it makes of the memory touched afterwards cost the start several
+    // milliseconds. Called first in main(), before any thread: it changes the environment.
+    static void refuseMissingSessionBus();
 
 private:
     void start();

@@ -17,6 +17,9 @@
 #ifndef _WIN32
 namespace {
 
+// Where nothing listens: connecting fails at once.
+constexpr char noSessionBus[] = "unix:path=/nonexistent/vindrel-no-session-bus";
+
 // The platform the application object will load: Qt's -platform argument (also written --platform)
 // wins over QT_QPA_PLATFORM. https://doc.qt.io/qt-6/qguiapplication.html#supported-command-line-options
 QString requestedPlatform(int argc, char* argv[])
@@ -43,13 +46,6 @@ bool SessionBusEarly::hasAccessibilityBridge(const QString& platformRequest)
     return false;
 }
 
-namespace {
-
-// Where nothing listens: connecting fails at once.
-constexpr char noSessionBus[] = "unix:path=/nonexistent/vindrel-no-session-bus";
-
-} // namespace
-
 bool SessionBusEarly::sessionBusFindable(const QByteArray& address, const QByteArray& runtimeDir,
                                          const QList<QByteArray>& launcherFolders)
 {
@@ -57,9 +53,7 @@ bool SessionBusEarly::sessionBusFindable(const QByteArray& address, const QByteA
     if (!address.isEmpty())
         return true;
     // libdbus takes $XDG_RUNTIME_DIR/bus where it is a socket that the user owns.
-    struct stat bus
-    {
-    };
+    struct stat bus; // filled where stat() succeeds
     if (!runtimeDir.isEmpty() && ::stat(QByteArray(runtimeDir + "/bus").constData(), &bus) == 0 &&
         S_ISSOCK(bus.st_mode) && bus.st_uid == ::getuid())
         return true;

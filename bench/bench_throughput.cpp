@@ -1,6 +1,8 @@
 // Datagrams handled per second under a flood: the window's endpoint and read handler (with the
-// fake display and battery) against a plain blocking recvfrom loop on a socket set up the same way.
-// Both are flooded by the same two sender processes for the same time, in turns, several runs.
+// fake display and battery) against a plain blocking recvfrom loop, on a bare socket (the system's
+// default receive buffer) and on one set up as the endpoint sets up its own (the buffer it asks
+// for). All three are flooded by the same two sender processes for the same time, in turns,
+// several runs.
 // While the window is flooded, another thread clicks its "Monitor ON" button ten times a second
 // (a press and a release queued to the window's thread, as input from the display server arrives)
 // and the time to the click's handler is taken. The receiving thread's own CPU time gives what a
@@ -140,9 +142,9 @@ Result program(const QString& udpflood, const QString& seconds)
     return r;
 }
 
-Result reference(const QString& udpflood, const QString& seconds)
+Result reference(const QString& udpflood, const QString& seconds, bool systemBuffer)
 {
-    const int s = referenceSocket(0);
+    const int s = referenceSocket(0, systemBuffer);
     sockaddr_in local{};
     socklen_t length = sizeof local;
     getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
@@ -203,28 +205,37 @@ int main(int argc, char* argv[])
     const QString seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("3");
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
-    std::vector<double> program, reference, ratios, clicks, programCpu, referenceCpu, cpuRatios;
+    std::vector<double> program, bare, same, bareRatios, sameRatios, clicks, programCpu, bareCpu, cpuRatios;
     std::printf("flood of %s s from %d processes, 9-byte datagrams to 127.0.0.1, %d runs taking turns\n",
                 qPrintable(seconds), floods, runs);
     for (int i = 0; i < runs; ++i) {
         const Result p = ::program(udpflood, seconds);
-        const Result r = ::reference(udpflood, seconds);
-        std::printf("  run %d: program %lld of %lld sent handled in %.2f s (%.2f s CPU, %.2f us each), %zu "
-                    "clicks answered; "
-                    "reference %lld of %lld received in %.2f s (%.2f s CPU, %.2f us each)\n",
-                    i + 1, p.handled, p.sent, p.seconds, p.cpuSeconds, p.cpuMicroseconds(), p.clickMs.size(),
-                    r.handled, r.sent, r.seconds, r.cpuSeconds, r.cpuMicroseconds());
+        const Result b = ::reference(udpflood, seconds, true);
+        const Result r = ::reference(udpflood, seconds, false);
+        std::printf(
+            "  run %d: program %lld of %lld sent handled in %.2f s (%.2f s CPU, %.2f us each), %zu "
+            "clicks answered;\n"
+            "    bare loop, system's buffer: %lld of %lld received in %.2f s (%.2f s CPU, %.2f us each);\n"
+            "    bare loop, the program's buffer: %lld of %lld received in %.2f s (%.2f s CPU, %.2f us "
+            "each)\n",
+            i + 1, p.handled, p.sent, p.seconds, p.cpuSeconds, p.cpuMicroseconds(), p.clickMs.size(),
+            b.handled, b.sent, b.seconds, b.cpuSeconds, b.cpuMicroseconds(), r.handled, r.sent, r.seconds,
+            r.cpuSeconds, r.cpuMicroseconds());
         program.push_back(p.perSecond());
-        reference.push_back(r.perSecond());
-        ratios.push_back(r.perSecond() > 0 ? p.perSecond() / r.perSecond() : 0);
+        bare.push_back(b.perSecond());
+        same.push_back(r.perSecond());
+        bareRatios.push_back(b.perSecond() > 0 ? p.perSecond() / b.perSecond() : 0);
+        sameRatios.push_back(r.perSecond() > 0 ? p.perSecond() / r.perSecond() : 0);
         clicks.insert(clicks.end(), p.clickMs.begin(), p.clickMs.end());
         programCpu.push_back(p.cpuMicroseconds());
-        referenceCpu.push_back(r.cpuMicroseconds());
-        cpuRatios.push_back(r.cpuMicroseconds() > 0 ? p.cpuMicroseconds() / r.cpuMicroseconds() : 0);
+        bareCpu.push_back(b.cpuMicroseconds());
+        cpuRatios.push_back(b.cpuMicroseconds() > 0 ? p.cpuMicroseconds() / b.cpuMicroseconds() : 0);
     }
-    printRowSpread("datagrams handled per second", quantile(program, 0.5), quantile(reference, 0.5), "1/s",
-                   quantile(ratios, 0.5), quantile(ratios, 0), quantile(ratios, 1), runs);
-    printRowSpread("CPU per datagram under the flood", quantile(programCpu, 0.5), quantile(referenceCpu, 0.5),
+    printRowSpread("datagrams handled per second", quantile(program, 0.5), quantile(bare, 0.5), "1/s",
+                   quantile(bareRatios, 0.5), quantile(bareRatios, 0), quantile(bareRatios, 1), runs);
+    printRowSpread("same, the program's buffer", quantile(program, 0.5), quantile(same, 0.5), "1/s",
+                   quantile(sameRatios, 0.5), quantile(sameRatios, 0), quantile(sameRatios, 1), runs);
+    printRowSpread("CPU per datagram under the flood", quantile(programCpu, 0.5), quantile(bareCpu, 0.5),
                    "us", quantile(cpuRatios, 0.5), quantile(cpuRatios, 0), quantile(cpuRatios, 1), runs);
     std::printf(
         "click to its handler under the flood: %zu clicks, median %.1f ms, slowest %.1f ms (goal: 200 ms)\n",

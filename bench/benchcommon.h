@@ -45,16 +45,19 @@ inline void printRowSpread(const char* what, double program, double reference, c
 }
 
 // The reference's socket, set up as the program's endpoint sets up its own: IPv4, every local
-// address, address reuse and broadcast off, the same receive buffer. Port 0: the system chooses.
+// address, address reuse and broadcast off, and the receive buffer the endpoint asks for; or, with
+// systemBuffer, the system's default buffer, as a bare socket has it. Port 0: the system chooses.
 // The socket, or -1 when it cannot be bound.
-inline int referenceSocket(uint16_t port)
+inline int referenceSocket(uint16_t port, bool systemBuffer = false)
 {
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     const int off = 0;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
-    const int buffer = UdpSocket::ReceiveBufferRequest;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    if (!systemBuffer) {
+        const int buffer = UdpSocket::ReceiveBufferRequest;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);

@@ -235,7 +235,8 @@ void UdpEndpoint::readByClock()
     bool emptied = true;
     const unsigned opening = m_openings;
     for (size_t i = 0; i < m_sockets.size(); ++i) {
-        const Batch batch = readBatch(*m_sockets[i], limit);
+        // Under a flood, what comes while the clock reads waits for its next read.
+        const Batch batch = readBatch(*m_sockets[i], limit, m_pace == Pace::Flood);
         if (batch.closed || m_openings != opening)
             return;
         handled += batch.handled;
@@ -263,7 +264,7 @@ void UdpEndpoint::readByClock()
     }
 }
 
-UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding, int limit)
+UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding, int limit, bool untilShort)
 {
     m_reading = true;
     const unsigned opening = m_openings;
@@ -311,8 +312,13 @@ UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding, int limit)
                 return batch;
             }
         }
+        if (untilShort && n < wanted) {
+            batch.emptied = true;
+            break;
+        }
     }
 #else
+    (void)untilShort; // one datagram a call: nothing comes short
     char buffer[BufferSize];
     while (batch.handled < limit) {
         std::size_t size = 0;

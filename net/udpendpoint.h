@@ -100,7 +100,9 @@ private:
     };
     void readPending(Binding& binding);
     void readByClock();
-    Batch readBatch(Binding& binding, int limit);
+    // Reads and hands on up to limit datagrams; with untilShort, stops (as emptied) once the system
+    // gives fewer than were asked for at once, rather than asking again for those that came since.
+    Batch readBatch(Binding& binding, int limit, bool untilShort = false);
     void watch(Binding& binding);
     void setPace(Pace pace, int pollMs);
 

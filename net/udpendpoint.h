@@ -36,13 +36,14 @@ public:
     //   them empty: a stream costs at most 1000 / StreamPollMs wake-ups a second, and a datagram in
     //   it waits StreamPollMs at most, less than one frame of a 60 Hz display.
     // - Under a flood (a wake-up that reached DatagramsPerWakeUp, or more than StreamBatchMax
-    //   datagrams in one read of a stream: over 4000 a second), the clock reads every FloodPollMs,
-    //   up to FloodBatchMax datagrams from each socket, and at the next turn when that did not
-    //   empty them. Waking at every arrival, the loop would take a datagram or two a turn, and the
-    //   turn would cost more than they; meanwhile the socket's buffer holds what comes. When a read
-    //   finds datagrams coming at less than a stream's highest rate, each arrival wakes the loop
-    //   again, and for FloodQuietMs no stream is read by the clock, so that a flood that pauses
-    //   does not fill the buffer while the clock waits StreamPollMs.
+    //   datagrams in one read of a stream: over 4000 a second), the clock reads every FloodPollMs
+    //   what waits, up to FloodBatchMax datagrams from each socket, and reads again at the next turn
+    //   when that did not empty them. Waking at every arrival, the loop would take a datagram or
+    //   two a turn, and the turn would cost more than they; meanwhile the socket's buffer holds
+    //   what comes (udpsocket.h). When a read finds datagrams coming at less than a stream's
+    //   highest rate, each arrival wakes the loop again, and for FloodQuietMs no stream is read by
+    //   the clock, so that a flood that pauses does not fill the buffer while the clock waits
+    //   StreamPollMs.
     static constexpr int StreamGapUs = 1000;
     static constexpr int StreamPollMs = 10;
     static constexpr int StreamBatchMax = 40;

@@ -82,10 +82,11 @@ private:
 class UdpSocket
 {
 public:
-    // The receive buffer asked of Linux, which doubles the request for its own bookkeeping and
-    // caps it at net.core.rmem_max (212992 unless raised). Linux charges each datagram with its
-    // bookkeeping, about 800 bytes for a short command, so the usual default of 212992 holds only
-    // some 256 of them; this holds twice as many, on every kernel and without privileges.
+    // The receive buffer asked of Linux, which caps the request at net.core.rmem_max (212992
+    // unless raised) and doubles it for its own bookkeeping. Linux charges each datagram with that
+    // bookkeeping, about 800 bytes for a short command, so the usual default buffer of 212992 bytes
+    // holds only some 256 of them; this one holds twice as many, on every kernel and without
+    // privileges.
     // https://man7.org/linux/man-pages/man7/socket.7.html (SO_RCVBUF)
     static constexpr int ReceiveBufferRequest = 212992;
 

@@ -1,13 +1,14 @@
 // Datagrams handled per second under a flood: the window's endpoint and read handler (with the
 // fake display and battery) against a plain blocking recvfrom loop, on a bare socket (the system's
 // default receive buffer) and on one set up as the endpoint sets up its own (the buffer it asks
-// for). All three are flooded by the same two sender processes for the same time, in turns,
-// several runs.
+// for). All three are flooded by the same sender processes for the same time, in turns, several
+// runs. Two senders by default, a flood from two hosts; where two cannot outrun the receivers (many
+// fast cores), the figure measures the senders, and three or four show what faster ones would do.
 // While the window is flooded, another thread clicks its "Monitor ON" button ten times a second
 // (a press and a release queued to the window's thread, as input from the display server arrives)
 // and the time to the click's handler is taken. The receiving thread's own CPU time gives what a
 // datagram costs it under the flood.
-//   bench_throughput <udpflood> [seconds] [runs]
+//   bench_throughput <udpflood> [seconds] [runs] [senders]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -30,8 +31,6 @@
 #include "udpendpoint.h"
 
 namespace {
-
-constexpr int floods = 2;
 
 double threadCpuSeconds()
 {
@@ -65,7 +64,7 @@ QStringList floodArgs(quint16 port, const QString& seconds)
     return {QString::number(port), seconds, QStringLiteral("100000000"), QStringLiteral("Tablet_XX")};
 }
 
-Result program(const QString& udpflood, const QString& seconds)
+Result program(const QString& udpflood, const QString& seconds, int floods)
 {
     WindowFixture f;
     f.writeIni("[Remote]\nIP=127.0.0.1\n[Empfang]\naktiv=1\nPort=0\n");
@@ -142,7 +141,7 @@ Result program(const QString& udpflood, const QString& seconds)
     return r;
 }
 
-Result reference(const QString& udpflood, const QString& seconds, bool systemBuffer)
+Result reference(const QString& udpflood, const QString& seconds, int floods, bool systemBuffer)
 {
     const int s = referenceSocket(0, systemBuffer);
     sockaddr_in local{};
@@ -198,20 +197,21 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_throughput <udpflood> [seconds] [runs]\n");
+        std::fprintf(stderr, "usage: bench_throughput <udpflood> [seconds] [runs] [senders]\n");
         return 2;
     }
     const QString udpflood = QString::fromLocal8Bit(argv[1]);
     const QString seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("3");
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const int floods = argc > 4 ? std::max(1, std::atoi(argv[4])) : 2;
 
     std::vector<double> program, bare, same, bareRatios, sameRatios, clicks, programCpu, bareCpu, cpuRatios;
     std::printf("flood of %s s from %d processes, 9-byte datagrams to 127.0.0.1, %d runs taking turns\n",
                 qPrintable(seconds), floods, runs);
     for (int i = 0; i < runs; ++i) {
-        const Result p = ::program(udpflood, seconds);
-        const Result b = ::reference(udpflood, seconds, true);
-        const Result r = ::reference(udpflood, seconds, false);
+        const Result p = ::program(udpflood, seconds, floods);
+        const Result b = ::reference(udpflood, seconds, floods, true);
+        const Result r = ::reference(udpflood, seconds, floods, false);
         std::printf(
             "  run %d: program %lld of %lld sent handled in %.2f s (%.2f s CPU, %.2f us each), %zu "
             "clicks answered;\n"

@@ -2,9 +2,9 @@
 # Builds the benchmarks and runs them, printing the program's figures beside a reference's, each
 # ratio with its spread over several runs. One command, a few minutes:
 #   tools/bench.sh [build-dir]        (default: build-bench)
-# RUNS (default 3): runs of each figure. FLOOD_SECONDS (3), LATENCY_SAMPLES (1000),
-# DRIFT_TICKS (600 ticks of 100 ms), STREAM_RATE (2000 datagrams/s), STREAM_SECONDS (5),
-# FOOTPRINT_SECONDS (20), STARTUP_RUNS (15 a round; RUNS rounds).
+# RUNS (default 3): runs of each figure. FLOOD_SECONDS (3), FLOOD_SENDERS (2 processes),
+# LATENCY_SAMPLES (1000), DRIFT_TICKS (600 ticks of 100 ms), STREAM_RATE (2000 datagrams/s),
+# STREAM_SECONDS (5), FOOTPRINT_SECONDS (20), STARTUP_RUNS (15 a round; RUNS rounds).
 # The steady stream runs twice: as it is, and with a private accessibility bus and a stand-in
 # screen reader listening on it. CPU time is read from each thread's own clock.
 # Ends with every figure as a table row: what, program, reference, ratio [lowest-highest] over runs.
@@ -64,8 +64,8 @@ section() {
 echo "== $(date -u '+%F %H:%M UTC'), $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(qtpaths6 --qt-version 2>/dev/null || echo '?')"
 echo "== load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-section "throughput under a flood from two processes" "$b/bench_throughput" "$b/bench_udpflood" \
-    "${FLOOD_SECONDS:-3}" "$runs"
+section "throughput under a flood from ${FLOOD_SENDERS:-2} processes" "$b/bench_throughput" "$b/bench_udpflood" \
+    "${FLOOD_SECONDS:-3}" "$runs" "${FLOOD_SENDERS:-2}"
 section "latency of a command" "$b/bench_latency" "${LATENCY_SAMPLES:-1000}" "$runs"
 section "rhythm of the send timer" "$b/bench_senddrift" "${DRIFT_TICKS:-600}" 100 30
 

@@ -228,8 +228,9 @@ void UdpEndpoint::timerEvent(QTimerEvent* event)
 
 void UdpEndpoint::readByClock()
 {
+    // Counted from the end of the last read, which left the sockets empty (or took its most): what
+    // this read takes came meanwhile, and gives the rate.
     const qint64 sinceLastNs = m_sinceClockRead.isValid() ? m_sinceClockRead.nsecsElapsed() : 0;
-    m_sinceClockRead.start();
     const int limit = m_pace == Pace::Flood ? FloodBatchMax : DatagramsPerWakeUp;
     int handled = 0;
     bool emptied = true;
@@ -242,6 +243,7 @@ void UdpEndpoint::readByClock()
         handled += batch.handled;
         emptied = emptied && batch.emptied;
     }
+    m_sinceClockRead.start();
 
     if (m_pace == Pace::Stream) {
         if (!emptied || handled > StreamBatchMax) {
@@ -258,7 +260,8 @@ void UdpEndpoint::readByClock()
         !emptied || qint64(handled) * StreamPollMs * 1000000 > qint64(StreamBatchMax) * sinceLastNs;
     if (flooding) {
         m_sinceFlood.start();
-        setPace(Pace::Flood, emptied ? FloodPollMs : 0);
+        const bool fast = qint64(handled) * FloodPollMs * 1000000 >= qint64(FloodRereadAt) * sinceLastNs;
+        setPace(Pace::Flood, emptied && !fast ? FloodPollMs : 0);
     } else {
         setPace(Pace::EachArrival, 0);
     }

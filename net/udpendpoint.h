@@ -38,9 +38,11 @@ public:
     // - Under a flood (a wake-up that reached DatagramsPerWakeUp, or more than StreamBatchMax
     //   datagrams in one read of a stream: over 4000 a second), the clock reads every FloodPollMs
     //   what waits, up to FloodBatchMax datagrams from each socket, and reads again at the next turn
-    //   when that did not empty them. Waking at every arrival, the loop would take a datagram or
-    //   two a turn, and the turn would cost more than they; meanwhile the socket's buffer holds
-    //   what comes (udpsocket.h). When a read finds datagrams coming at less than a stream's
+    //   when that did not empty them, or when datagrams came so fast since the last read
+    //   (FloodRereadAt or more in FloodPollMs) that the socket's buffer (about 512 short ones,
+    //   udpsocket.h) could fill before the clock's next read. Waking at every arrival, the loop
+    //   would take a datagram or two a turn, and the turn would cost more than they; meanwhile the
+    //   socket's buffer holds what comes. When a read finds datagrams coming at less than a stream's
     //   highest rate, each arrival wakes the loop again, and for FloodQuietMs no stream is read by
     //   the clock, so that a flood that pauses does not fill the buffer while the clock waits
     //   StreamPollMs.
@@ -49,6 +51,7 @@ public:
     static constexpr int StreamBatchMax = 40;
     static constexpr int FloodPollMs = 1;
     static constexpr int FloodBatchMax = 1024;
+    static constexpr int FloodRereadAt = 128;
     static constexpr int FloodQuietMs = 100;
 
     explicit UdpEndpoint(QObject* parent = nullptr);

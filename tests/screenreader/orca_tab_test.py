@@ -194,7 +194,7 @@ class Session:
     process id; what they start in turn (the accessibility bus's daemon and registry, the speech
     module) is reaped here too, the test being their subreaper."""
 
-    def __init__(self, work):
+    def __init__(self, work, runtime):
         ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1)
         self.work = work
         self.processes = []
@@ -202,9 +202,7 @@ class Session:
         self.killed = []  # ended with SIGKILL
         self.log = None
         home = os.path.join(work, "home")
-        runtime = os.path.join(work, "runtime")
         os.makedirs(home)
-        os.mkdir(runtime, 0o700)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
@@ -445,9 +443,13 @@ def main():
     if work_parent:
         os.makedirs(work_parent, exist_ok=True)
     work = tempfile.mkdtemp(prefix="vindrel-orca.", dir=work_parent)
+    # The runtime folder holds the sockets (Speech Dispatcher's, the accessibility bus's), whose
+    # paths may not exceed 107 bytes: in the system's temporary folder, not in the work folder deep
+    # in a build tree. mkdtemp makes it private (0700), as a runtime folder must be.
+    runtime = tempfile.mkdtemp(prefix="vindrel-orca-run.")
     session = None
     try:
-        session = Session(work)
+        session = Session(work, runtime)
         if manual:
             session.start_program(program)
             print("Running. In another shell:")
@@ -474,6 +476,7 @@ def main():
             session.close()
         else:
             end_orphans()
+        shutil.rmtree(runtime, ignore_errors=True)
     if not good:
         print("FAIL: Orca did not speak every stop as a user needs it; its debug log:",
               os.path.join(work, "orca-debug.log"))

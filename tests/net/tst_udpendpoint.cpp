@@ -39,6 +39,25 @@ IpAddress ipOf(const QHostAddress& address)
     return IpAddress::fromString(address.toString().toStdString());
 }
 
+// What a handler that opens a modal box does to the event loop: runs a loop of its own, here for ms.
+void waitAsInABox(int ms)
+{
+    QEventLoop box;
+    QTimer::singleShot(ms, &box, &QEventLoop::quit);
+    box.exec();
+}
+
+// Once opened again after a handler closed it, the endpoint reads a datagram that comes alone, as
+// before; handled is what the test's handler has taken so far.
+void readsAloneWhenOpenedAgain(UdpEndpoint& server, PlainSocket& sender, const QList<QByteArray>& handled)
+{
+    server.setOpen(true);
+    const qsizetype before = handled.size();
+    QCOMPARE(sender.sendTo("alone", loopback4, server.localPort(0)), 0);
+    QTRY_COMPARE(handled.size(), before + 1);
+    QCOMPARE(handled.last(), QByteArray("alone"));
+}
+
 } // namespace
 
 class TestUdpEndpoint : public QObject
@@ -308,9 +327,7 @@ void TestUdpEndpoint::streamKeepsTheRules()
         } else if (data == "2") {
             for (const char* next : {"3", "4", "5"})
                 send(next);
-            QEventLoop box; // longer than the clock's period
-            QTimer::singleShot(5 * UdpEndpoint::StreamPollMs, &box, &QEventLoop::quit);
-            box.exec();
+            waitAsInABox(5 * UdpEndpoint::StreamPollMs); // longer than the clock's period
             handledWhileInBox = handled.size();
         } else if (data == "6") {
             server.setOpen(false);
@@ -329,11 +346,7 @@ void TestUdpEndpoint::streamKeepsTheRules()
     QCOMPARE(handled, (QList<QByteArray>{"0", "1", "2", "3", "4", "5", "6"}));
     QCOMPARE(deepest, 1);
 
-    // Open again, a datagram that comes alone is read as before.
-    server.setOpen(true);
-    QCOMPARE(sender.sendTo("8", loopback4, server.localPort(0)), 0);
-    QTRY_COMPARE(handled.size(), 8);
-    QCOMPARE(handled.last(), QByteArray("8"));
+    readsAloneWhenOpenedAgain(server, sender, handled);
 }
 
 // A burst of more than one wake-up takes is a flood, which the clock reads in large batches. The
@@ -359,9 +372,7 @@ void TestUdpEndpoint::floodKeepsTheRules()
                 QCOMPARE(sender.sendTo(QByteArray::number(i), loopback4, port), 0);
         } else if (data == "300") {
             // Read by the clock, well after the first wake-up's DatagramsPerWakeUp.
-            QEventLoop box;
-            QTimer::singleShot(5 * UdpEndpoint::StreamPollMs, &box, &QEventLoop::quit);
-            box.exec();
+            waitAsInABox(5 * UdpEndpoint::StreamPollMs); // longer than the clock's period
             handledWhileInBox = handled.size();
         } else if (data == "350") {
             server.setOpen(false);
@@ -379,11 +390,7 @@ void TestUdpEndpoint::floodKeepsTheRules()
     QCOMPARE(handledWhileInBox, 301);
     QCOMPARE(deepest, 1);
 
-    // Open again, a datagram that comes alone is read as before.
-    server.setOpen(true);
-    QCOMPARE(sender.sendTo("alone", loopback4, server.localPort(0)), 0);
-    QTRY_COMPARE(handled.size(), expected.size() + 1);
-    QCOMPARE(handled.last(), QByteArray("alone"));
+    readsAloneWhenOpenedAgain(server, sender, handled);
 }
 
 // Addresses as the program reads them from the settings and writes them into the log.

@@ -13,8 +13,45 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <sched.h>
 #include <sys/resource.h>
 #endif
+
+namespace {
+
+// The processor the calling thread runs on, or -1 where that is not known.
+int currentProcessor()
+{
+#ifdef __linux__
+    return ::sched_getcpu();
+#else
+    return -1;
+#endif
+}
+
+// Linux often starts a new thread on the processor of the thread that made it, ahead of that thread,
+// even while another processor idles: the start-up work would then keep the main thread waiting for
+// the scheduler's next tick (up to 4 ms on a 250 Hz kernel). A thread that finds itself on the given
+// processor moves to another one it may use, at once, and may then run anywhere again.
+// https://man7.org/linux/man-pages/man2/sched_setaffinity.2.html
+void leaveProcessor(int processor)
+{
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (processor < 0 || ::sched_getcpu() != processor ||
+        ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2 ||
+        !CPU_ISSET(processor, &allowed))
+        return;
+    cpu_set_t elsewhere = allowed;
+    CPU_CLR(processor, &elsewhere);
+    if (::sched_setaffinity(0, sizeof elsewhere, &elsewhere) == 0)
+        (void)::sched_setaffinity(0, sizeof allowed, &allowed);
+#else
+    (void)processor;
+#endif
+}
+
+} // namespace
 
 void registerWineTahoma()
 {
@@ -51,8 +88,10 @@ StartupWork::StartupWork()
     if (!qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") ||
         !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN"))
         return;
+    const int creatorProcessor = currentProcessor();
     try {
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, creatorProcessor] {
+            leaveProcessor(creatorProcessor);
 #ifdef __linux__
             // Below the main thread and the display server, whose work decides when the window
             // appears: nice 10 (on Linux the thread's own), not 19, so that a busy machine slows the

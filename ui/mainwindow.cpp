@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -8,7 +7,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStyleOptionButton>
 
 #include "accessibility.h"
@@ -46,9 +44,11 @@ QFont faceFont(int pixelHeight)
 // A face's first text reads its font file and shapes its first glyphs: a millisecond or two each.
 // Done for the window's two faces before the first control, whose text waits for the session bus to
 // connect for the accessibility bridge (started on a thread as the program starts), this overlaps
-// that wait.
+// that wait. A line edit, as it is made, lays out its empty text once in the application's font
+// before it takes its own: that face is prepared too.
 void prepareFaces(const QFont& windowFace)
 {
+    (void)QFontMetrics(QFont()).height();
     (void)QFontMetrics(windowFace).boundingRect(QStringLiteral("MiniserverIP:"));
     (void)QFontMetrics(faceFont(16)).boundingRect(QStringLiteral("Battery Status senden:"));
 }
@@ -149,14 +149,6 @@ void MainWindow::createControls()
     setWindowTitle(QStringLiteral("UDP zum/vom Miniserver   1.1"));
     setFont(faceFont(11));
     resize(547, 654);
-    // A line edit, as it is made, lays out its empty text once in the application's font before it
-    // takes the window's. While the controls are made, the application's font is the window's face,
-    // so that no third face is read for that; boxes and menus then find it as it was. (Set by the
-    // program, it no longer follows a change of the desktop's font while the program runs; nothing
-    // in the window uses it.)
-    const auto restoreApplicationFont =
-        qScopeGuard([font = QApplication::font()] { QApplication::setFont(font); });
-    QApplication::setFont(font());
     prepareFaces(font());
 
     m_endpoint = new UdpEndpoint(this);

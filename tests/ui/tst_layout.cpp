@@ -152,12 +152,8 @@ void TestLayout::controlLayout()
 
 void TestLayout::windowProperties()
 {
-    const QFont applicationFont = QApplication::font();
     WindowFixture f;
     MainWindow& window = f.create();
-    // Boxes and menus keep the application's font: the window's face is the window's own.
-    QCOMPARE(QApplication::font(), applicationFont);
-    QVERIFY(QApplication::font() != window.font());
     QCOMPARE(window.windowTitle(), QStringLiteral("UDP zum/vom Miniserver   1.1"));
     QCOMPARE(window.size(), QSize(547, 654));
     // Sizeable, with system menu, minimise and maximise buttons (the platform's default frame).

@@ -141,9 +141,9 @@ Result program(const QString& udpflood, const QString& seconds, int floods)
     return r;
 }
 
-Result reference(const QString& udpflood, const QString& seconds, int floods, bool systemBuffer)
+Result reference(const QString& udpflood, const QString& seconds, int floods, ReceiveBuffer buffer)
 {
-    const int s = referenceSocket(0, systemBuffer);
+    const int s = referenceSocket(0, buffer);
     sockaddr_in local{};
     socklen_t length = sizeof local;
     getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
@@ -210,8 +210,8 @@ int main(int argc, char* argv[])
                 qPrintable(seconds), floods, runs);
     for (int i = 0; i < runs; ++i) {
         const Result p = ::program(udpflood, seconds, floods);
-        const Result b = ::reference(udpflood, seconds, floods, true);
-        const Result r = ::reference(udpflood, seconds, floods, false);
+        const Result b = ::reference(udpflood, seconds, floods, ReceiveBuffer::System);
+        const Result r = ::reference(udpflood, seconds, floods, ReceiveBuffer::Program);
         std::printf(
             "  run %d: program %lld of %lld sent handled in %.2f s (%.2f s CPU, %.2f us each), %zu "
             "clicks answered;\n"

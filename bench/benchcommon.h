@@ -44,19 +44,25 @@ inline void printRowSpread(const char* what, double program, double reference, c
                 program, unit, reference, unit, ratio, lowest, highest, runs);
 }
 
+// The receive buffer a reference socket asks for.
+enum class ReceiveBuffer
+{
+    Program, // the size the program's endpoint asks for
+    System   // none asked for: the system's default, as a bare socket has it
+};
+
 // The reference's socket, set up as the program's endpoint sets up its own: IPv4, every local
-// address, address reuse and broadcast off, and the receive buffer the endpoint asks for; or, with
-// systemBuffer, the system's default buffer, as a bare socket has it. Port 0: the system chooses.
-// The socket, or -1 when it cannot be bound.
-inline int referenceSocket(uint16_t port, bool systemBuffer = false)
+// address, address reuse and broadcast off, and the given receive buffer. Port 0: the system
+// chooses. The socket, or -1 when it cannot be bound.
+inline int referenceSocket(uint16_t port, ReceiveBuffer buffer = ReceiveBuffer::Program)
 {
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     const int off = 0;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
-    if (!systemBuffer) {
-        const int buffer = UdpSocket::ReceiveBufferRequest;
-        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    if (buffer == ReceiveBuffer::Program) {
+        const int bytes = UdpSocket::ReceiveBufferRequest;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;

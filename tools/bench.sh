@@ -6,7 +6,9 @@
 # LATENCY_SAMPLES (1000), DRIFT_TICKS (600 ticks of 100 ms), STREAM_RATE (2000 datagrams/s),
 # STREAM_SECONDS (5), FOOTPRINT_SECONDS (20), STARTUP_RUNS (15 a round; RUNS rounds).
 # The steady stream runs twice: as it is, and with a private accessibility bus and a stand-in
-# screen reader listening on it. CPU time is read from each thread's own clock.
+# screen reader listening on it; the start-up twice: without a session bus, and with one on which
+# the accessibility bus can be found (a desktop's setting). CPU time is read from each thread's own
+# clock.
 # Ends with every figure as a table row: what, program, reference, ratio [lowest-highest] over runs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -130,9 +132,19 @@ section "steady stream of commands, accessibility bus on with a screen reader li
     "$work/stream/Vindrel" "$b/bench_recvloop"
 echo "accessibility events the screen reader got: $(tail -n 1 "$work/reader" | sed 's/events //')" \
     "(for $((runs * stream_rate * stream_seconds)) datagrams to the program, its start-ups included)" | tee -a "$log"
-stop "$reader_pid" "$launcher_pid" $launched "$bus_pid"
-reader_pid="" launcher_pid="" launched="" bus_pid=""
-unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
+stop "$reader_pid"
+reader_pid=""
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+# A desktop's setting: a session bus, on which the accessibility bus can be found, and no screen
+# reader. Qt's accessibility bridge asks the bus about it as the first control gets its text, in
+# both programs.
+section "start-up to the first window and its first frame, with a session bus (no settings file)" \
+    sh -c '"$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, session bus /"' \
+    startup "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" \
+    "$work/bare/bench_barewindow"
+stop "$launcher_pid" $launched "$bus_pid"
+launcher_pid="" launched="" bus_pid=""
+unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
 
 section "footprint, sending every second (${FOOTPRINT_SECONDS:-20} s each)" \
     "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/sending/Vindrel" \

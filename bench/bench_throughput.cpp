@@ -141,9 +141,9 @@ Result program(const QString& udpflood, const QString& seconds, int floods)
     return r;
 }
 
-Result reference(const QString& udpflood, const QString& seconds, int floods, ReceiveBuffer buffer)
+Result reference(const QString& udpflood, const QString& seconds, int floods, ReceiveBuffer receiveBuffer)
 {
-    const int s = referenceSocket(0, buffer);
+    const int s = referenceSocket(0, receiveBuffer);
     sockaddr_in local{};
     socklen_t length = sizeof local;
     getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);

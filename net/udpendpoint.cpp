@@ -245,26 +245,30 @@ void UdpEndpoint::readByClock()
     }
     m_sinceClockRead.start();
 
-    if (m_pace == Pace::Stream) {
-        if (!emptied || handled > StreamBatchMax) {
-            m_sinceFlood.start();
-            setPace(Pace::Flood, emptied ? FloodPollMs : 0);
-        } else if (handled == 0) {
-            setPace(Pace::EachArrival, 0); // the stream ended
-        }
-        return;
+    const NextPace next = paceAfterClockRead(m_pace, handled, emptied, sinceLastNs);
+    if (next.floodGoesOn)
+        m_sinceFlood.start();
+    setPace(next.pace, next.pollMs);
+}
+
+UdpEndpoint::NextPace UdpEndpoint::paceAfterClockRead(Pace pace, int handled, bool emptied,
+                                                      qint64 sinceLastNs)
+{
+    if (pace == Pace::Stream) {
+        if (!emptied || handled > StreamBatchMax)
+            return {Pace::Flood, emptied ? FloodPollMs : 0, true};
+        if (handled == 0)
+            return {Pace::EachArrival, 0, false}; // the stream ended
+        return {Pace::Stream, StreamPollMs, false};
     }
     // A flood lasts while datagrams come faster than a stream's highest rate, StreamBatchMax in
     // StreamPollMs.
     const bool flooding =
         !emptied || qint64(handled) * StreamPollMs * 1000000 > qint64(StreamBatchMax) * sinceLastNs;
-    if (flooding) {
-        m_sinceFlood.start();
-        const bool fast = qint64(handled) * FloodPollMs * 1000000 >= qint64(FloodRereadAt) * sinceLastNs;
-        setPace(Pace::Flood, emptied && !fast ? FloodPollMs : 0);
-    } else {
-        setPace(Pace::EachArrival, 0);
-    }
+    if (!flooding)
+        return {Pace::EachArrival, 0, false};
+    const bool fast = qint64(handled) * FloodPollMs * 1000000 >= qint64(FloodRereadAt) * sinceLastNs;
+    return {Pace::Flood, emptied && !fast ? FloodPollMs : 0, true};
 }
 
 UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding, int limit, bool untilShort)

@@ -54,6 +54,23 @@ public:
     static constexpr int FloodRereadAt = 128;
     static constexpr int FloodQuietMs = 100;
 
+    // What wakes the loop to read the sockets: each arrival, or a clock.
+    enum class Pace
+    {
+        EachArrival,
+        Stream,
+        Flood
+    };
+    struct NextPace
+    {
+        Pace pace;
+        int pollMs;       // the clock's period (0: the next turn of the event loop); 0 at each arrival
+        bool floodGoesOn; // the read was part of a flood, which holds streams off for FloodQuietMs
+    };
+    // Where a read by the clock at the given pace leaves it: handled datagrams taken, every socket
+    // left empty or not, sinceLastNs since the clock's last read ended (the rules above).
+    static NextPace paceAfterClockRead(Pace pace, int handled, bool emptied, qint64 sinceLastNs);
+
     explicit UdpEndpoint(QObject* parent = nullptr);
     ~UdpEndpoint() override;
 
@@ -94,13 +111,6 @@ private:
         int handled = 0;
         bool emptied = false; // the socket had no more
         bool closed = false;  // the handler closed the endpoint
-    };
-    // What wakes the loop to read the sockets: each arrival, or a clock.
-    enum class Pace
-    {
-        EachArrival,
-        Stream,
-        Flood
     };
     void readPending(Binding& binding);
     void readByClock();

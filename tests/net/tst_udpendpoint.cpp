@@ -75,6 +75,8 @@ private Q_SLOTS:
     void burstIsReadInFewWakeUps();
     void streamKeepsTheRules();
     void floodKeepsTheRules();
+    void paceAfterAClockRead_data();
+    void paceAfterAClockRead();
     void addressTexts_data();
     void addressTexts();
     void bindFailureLeavesItClosed_data();
@@ -391,6 +393,56 @@ void TestUdpEndpoint::floodKeepsTheRules()
     QCOMPARE(deepest, 1);
 
     readsAloneWhenOpenedAgain(server, sender, handled);
+}
+
+// How fast the clock reads, after each of its reads, from how many datagrams came since the last.
+void TestUdpEndpoint::paceAfterAClockRead_data()
+{
+    using Pace = UdpEndpoint::Pace;
+    QTest::addColumn<Pace>("pace");
+    QTest::addColumn<int>("handled");
+    QTest::addColumn<bool>("emptied");
+    QTest::addColumn<double>("sinceLastMs");
+    QTest::addColumn<Pace>("nextPace");
+    QTest::addColumn<int>("pollMs");
+    QTest::addColumn<bool>("floodGoesOn");
+    static_assert(UdpEndpoint::StreamPollMs == 10 && UdpEndpoint::StreamBatchMax == 40 &&
+                  UdpEndpoint::FloodPollMs == 1 && UdpEndpoint::FloodRereadAt == 128);
+    QTest::addRow("stream goes on") << Pace::Stream << 5 << true << 10.0 << Pace::Stream << 10 << false;
+    QTest::addRow("stream at its highest rate")
+        << Pace::Stream << 40 << true << 10.0 << Pace::Stream << 10 << false;
+    QTest::addRow("stream ended") << Pace::Stream << 0 << true << 10.0 << Pace::EachArrival << 0 << false;
+    QTest::addRow("stream too fast") << Pace::Stream << 41 << true << 10.0 << Pace::Flood << 1 << true;
+    QTest::addRow("stream left some") << Pace::Stream << 64 << false << 10.0 << Pace::Flood << 0 << true;
+    QTest::addRow("flood left some") << Pace::Flood << 1024 << false << 1.0 << Pace::Flood << 0 << true;
+    QTest::addRow("flood at the re-read rate")
+        << Pace::Flood << 128 << true << 1.0 << Pace::Flood << 0 << true;
+    QTest::addRow("flood just below it") << Pace::Flood << 127 << true << 1.0 << Pace::Flood << 1 << true;
+    QTest::addRow("clock late, flood slower")
+        << Pace::Flood << 1000 << true << 10.0 << Pace::Flood << 1 << true;
+    QTest::addRow("flood above a stream's rate")
+        << Pace::Flood << 5 << true << 1.0 << Pace::Flood << 1 << true;
+    QTest::addRow("flood at a stream's rate")
+        << Pace::Flood << 4 << true << 1.0 << Pace::EachArrival << 0 << false;
+    QTest::addRow("flood paused") << Pace::Flood << 0 << true << 1.0 << Pace::EachArrival << 0 << false;
+    QTest::addRow("many after a long pause")
+        << Pace::Flood << 1024 << true << 10000.0 << Pace::EachArrival << 0 << false;
+}
+
+void TestUdpEndpoint::paceAfterAClockRead()
+{
+    QFETCH(UdpEndpoint::Pace, pace);
+    QFETCH(int, handled);
+    QFETCH(bool, emptied);
+    QFETCH(double, sinceLastMs);
+    QFETCH(UdpEndpoint::Pace, nextPace);
+    QFETCH(int, pollMs);
+    QFETCH(bool, floodGoesOn);
+    const UdpEndpoint::NextPace next =
+        UdpEndpoint::paceAfterClockRead(pace, handled, emptied, qint64(sinceLastMs * 1e6));
+    QCOMPARE(next.pace, nextPace);
+    QCOMPARE(next.pollMs, pollMs);
+    QCOMPARE(next.floodGoesOn, floodGoesOn);
 }
 
 // Addresses as the program reads them from the settings and writes them into the log.

@@ -19,6 +19,23 @@
 #include "terminationsignals.h"
 #include "mainwindow.h"
 
+namespace {
+
+// As the last animation of the window goes (the Windows style animates its push buttons), Qt stops
+// its animation timer through two queued calls, the second queued by the first. They are delivered
+// here, while the application object lives. Left pending, the timer is stopped only as the main
+// thread's storage is torn down at exit, after Qt for Windows has let go of its per-thread data: Qt
+// then starts a thread of its own, which races the end of the process (an abort on std::bad_alloc
+// was seen under Wine).
+void finishQueuedCalls()
+{
+    constexpr int queuedSteps = 2;
+    for (int step = 0; step < queuedSteps; ++step)
+        QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
 #ifndef _WIN32
@@ -107,5 +124,6 @@ int main(int argc, char* argv[])
         }
         window = nullptr;
     }
+    finishQueuedCalls();
     return 0;
 }

@@ -132,9 +132,11 @@ class Session:
         # ... and lists each of them in the registry, as installing a font there does: programs that
         # draw with their own font engine find the font's file by that list.
         register_fonts(self, fonts)
-        # Wine's call trace, where a case turns it on, shows only the calls that wake the display.
+        # Wine's call trace, where a case turns it on, shows only the calls that wake the display and
+        # the threads the program starts.
         subprocess.run([self.wine, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
-                        "/d", "user32.SendInput;kernel32.SetThreadExecutionState", "/f"], env=self.env, check=True,
+                        "/d", "user32.SendInput;kernel32.SetThreadExecutionState;kernel32.CreateThread", "/f"],
+                       env=self.env, check=True,
                        timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([self.wine, self.cliptext], env=self.env, timeout=120,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -272,8 +274,8 @@ def host_has_battery():
 # --- the cases -------------------------------------------------------------------------------------
 
 def test_first_start_font_and_save(session):
-    """No settings file: the window, its face, the defaults; Enter saves, shows the box, ends."""
-    folder = session.start("first", debug="+font")
+    """No settings file: the window, its face, the defaults; Enter saves, shows the box, ends cleanly."""
+    folder = session.start("first", debug="+font,+relay")
     window = session.wait_window(CAPTION)
     assert session.x_title(window) == CAPTION
 
@@ -298,6 +300,13 @@ def test_first_start_font_and_save(session):
     session.press(box, "Return")
     wait_for(lambda: session.program.poll() is not None, 30, "the program to end after the box")
     assert session.program.returncode == 0, "exit code %d" % session.program.returncode
+    # Once Qt has let go of the windows (Wine notes the power notification it drops), no thread may
+    # start: one started while the process ends races its end, and aborted the program now and then.
+    trace = session.trace_text()
+    gone = trace.rfind("UnregisterPowerSettingNotification")
+    assert gone >= 0, "Wine did not note the end of the platform's windows"
+    late = re.findall(r"Call KERNEL32\.CreateThread\((\w+,\w+,\w+)", trace[gone:])
+    assert not late, "threads started as the program ended: %r" % late
 
 
 def test_settings_send_and_receive(session):

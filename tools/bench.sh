@@ -142,6 +142,14 @@ section "start-up to the first window and its first frame, with a session bus (n
     sh -c '"$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, session bus /"' \
     startup "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" \
     "$work/bare/bench_barewindow"
+# The bare window is given its size and loads its font in its first paint, after it is mapped; the
+# program's controls size themselves to their text, and its fonts come before the mapping. The same
+# starts against a bare window that takes its label's size before it is shown, and so loads its font
+# before it is mapped too; the rows say "sized reference".
+section "start-up against a bare window sized to its label, with a session bus (no settings file)" \
+    sh -c 'BARE_WINDOW_SIZED=1 "$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, session bus, sized reference /"' \
+    startup "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" \
+    "$work/bare/bench_barewindow"
 stop "$launcher_pid" $launched "$bus_pid"
 launcher_pid="" launched="" bus_pid=""
 unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
@@ -156,6 +164,9 @@ section "footprint, idle with the default settings (${FOOTPRINT_SECONDS:-20} s e
     "$work/bare/bench_barewindow"
 section "start-up to the first window and its first frame (no settings file)" \
     "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
+section "start-up against a bare window sized to its label (no settings file)" \
+    sh -c 'BARE_WINDOW_SIZED=1 "$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, sized reference /"' \
+    startup "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
 
 echo "== load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== all figures"

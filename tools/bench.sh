@@ -6,9 +6,9 @@
 # LATENCY_SAMPLES (1000), DRIFT_TICKS (600 ticks of 100 ms), STREAM_RATE (2000 datagrams/s),
 # STREAM_SECONDS (5), FOOTPRINT_SECONDS (20), STARTUP_RUNS (15 a round; RUNS rounds).
 # The steady stream runs twice: as it is, and with a private accessibility bus and a stand-in
-# screen reader listening on it; the start-up twice: without a session bus, and with one on which
-# the accessibility bus can be found (a desktop's setting). CPU time is read from each thread's own
-# clock.
+# screen reader listening on it; the start-up without a session bus and with one on which the
+# accessibility bus can be found (a desktop's setting), each against the bare window as it is and
+# sized to its label. CPU time is read from each thread's own clock.
 # Ends with every figure as a table row: what, program, reference, ratio [lowest-highest] over runs.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,6 +62,22 @@ section() {
     echo "== $1"
     shift
     "$@" 2>&1 | grep -v -e '^QStandardPaths' -e '^Bildschirmsteuerung' | tee -a "$log"
+}
+# Program and bare window start in turns (no settings file). $1: the section's title; $2: what the
+# rows' names are followed by (empty: nothing); the rest: VAR=value settings for both programs.
+startup_section() {
+    title=$1 rows=$2
+    shift 2
+    set -- env "$@" "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" \
+        "$work/bare/bench_barewindow"
+    if [ -z "$rows" ]; then
+        section "$title" "$@"
+    else
+        section "$title" sh -c 'rows=$1
+            shift
+            "$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, $rows /"' \
+            startup "$rows" "$@"
+    fi
 }
 echo "== $(date -u '+%F %H:%M UTC'), $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(qtpaths6 --qt-version 2>/dev/null || echo '?')"
 echo "== load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -138,18 +154,14 @@ unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 # A desktop's setting: a session bus, on which the accessibility bus can be found, and no screen
 # reader. Qt's accessibility bridge asks the bus about it as the first control gets its text, in
 # both programs.
-section "start-up to the first window and its first frame, with a session bus (no settings file)" \
-    sh -c '"$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, session bus /"' \
-    startup "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" \
-    "$work/bare/bench_barewindow"
+startup_section "start-up to the first window and its first frame, with a session bus (no settings file)" \
+    "session bus"
 # The bare window is given its size and loads its font in its first paint, after it is mapped; the
 # program's controls size themselves to their text, and its fonts come before the mapping. The same
 # starts against a bare window that takes its label's size before it is shown, and so loads its font
 # before it is mapped too; the rows say "sized reference".
-section "start-up against a bare window sized to its label, with a session bus (no settings file)" \
-    sh -c 'BARE_WINDOW_SIZED=1 "$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, session bus, sized reference /"' \
-    startup "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" \
-    "$work/bare/bench_barewindow"
+startup_section "start-up against a bare window sized to its label, with a session bus (no settings file)" \
+    "session bus, sized reference" BARE_WINDOW_SIZED=1
 stop "$launcher_pid" $launched "$bus_pid"
 launcher_pid="" launched="" bus_pid=""
 unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
@@ -162,11 +174,9 @@ section "footprint, idle with the default settings (${FOOTPRINT_SECONDS:-20} s e
     sh -c '"$@" | sed -E "s/^(peak resident memory|idle resident memory \\(median\\)|CPU time, first 2 s|CPU while idle \\(second half\\)|wake-ups while idle, all threads)  /\\1, idle /"' \
     idle "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/fresh/Vindrel" \
     "$work/bare/bench_barewindow"
-section "start-up to the first window and its first frame (no settings file)" \
-    "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
-section "start-up against a bare window sized to its label (no settings file)" \
-    sh -c 'BARE_WINDOW_SIZED=1 "$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, sized reference /"' \
-    startup "$b/bench_process" startup "${STARTUP_RUNS:-15}" "$runs" "$work/fresh/Vindrel" "$work/bare/bench_barewindow"
+startup_section "start-up to the first window and its first frame (no settings file)" ""
+startup_section "start-up against a bare window sized to its label (no settings file)" "sized reference" \
+    BARE_WINDOW_SIZED=1
 
 echo "== load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== all figures"

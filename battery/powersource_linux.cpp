@@ -80,9 +80,10 @@ std::optional<Amount> readAmount(const QDir& supply, const QString& nowName, con
     return Amount{double(std::max<qint64>(*now, 0)), double(*full)};
 }
 
+// Limited before it is rounded: a driver's "now" far above its "full" must not overflow the int.
 int percentOf(Amount amount)
 {
-    return std::clamp(qRound(100.0 * amount.now / amount.full), 0, 100);
+    return qRound(std::clamp(100.0 * amount.now / amount.full, 0.0, 100.0));
 }
 
 struct Battery

@@ -140,6 +140,9 @@ void TestPowerSource::read_data()
     QTest::addRow("energy above full is 100")
         << Supplies{battery(u"BAT0"_s, {{u"energy_now"_s, u"61000000"_s}, {u"energy_full"_s, u"60000000"_s}})}
         << 1 << 100;
+    QTest::addRow("energy far above full is 100")
+        << Supplies{battery(u"BAT0"_s, {{u"energy_now"_s, u"90000000000"_s}, {u"energy_full"_s, u"1"_s}})}
+        << 1 << 100;
     QTest::addRow("no charge figures at all")
         << Supplies{battery(u"BAT0"_s, {{u"status"_s, u"Discharging"_s}})} << 255 << 255;
 

@@ -169,7 +169,15 @@ FileUpdate::Outcome FileUpdate::replaceByRename(const QByteArray& bytes)
     if (placed)
         return Outcome::Done;
     const DWORD error = written ? GetLastError() : writeError;
-    DeleteFileW(wide(name));
+    // ReplaceFileW can fail after it has moved the old file away (ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+    // _2): then the new file is the only copy left, and it is put in the old one's place, or kept.
+    if (m_exists && written && closed && GetFileAttributesW(wide(m_target)) == INVALID_FILE_ATTRIBUTES &&
+        GetLastError() == ERROR_FILE_NOT_FOUND) {
+        if (MoveFileExW(wide(name), wide(m_target), MOVEFILE_WRITE_THROUGH))
+            return Outcome::Done;
+    } else {
+        DeleteFileW(wide(name));
+    }
     SetLastError(error);
     return Outcome::Failed;
 }

@@ -5,8 +5,9 @@ A private Xvfb (the server picks its display number) and a private Wine prefix i
 folder, made once per run. The program is watched from outside only: its windows' captions (xprop),
 the texts of its message boxes as a user copies them (Ctrl+C, read back by cliptext.exe), its
 settings file, the datagrams it sends to loopback, and Wine's own traces of what it asks Windows to
-do. (Wine 8's UI Automation does not reach below the window: its client object is not registered,
-and walking to the window's first child never returns; see uia_probe.py.)
+do. Where Windows fails half way (a save's replacement), a library preloaded into Wine's server
+makes the Unix call fail. (Wine 8's UI Automation does not reach below the window: its client object
+is not registered, and walking to the window's first child never returns; see uia_probe.py.)
 
 Usage: wine_exe_test.py <Vindrel.exe> <cliptext.cpp> <work dir>
 Exit code 77 (skipped) when the exe has not been built or Wine, Xvfb or MinGW-w64 is missing.
@@ -240,15 +241,19 @@ def register_fonts(session, folder):
 
 
 def read_ini(path):
+    with open(path, encoding="utf-8-sig", errors="replace") as f:
+        return read_ini_text(f.read())
+
+
+def read_ini_text(text):
     sections = {}
     current = None
-    with open(path, encoding="utf-8-sig", errors="replace") as f:
-        for line in f.read().splitlines():
-            if line.startswith("[") and line.endswith("]"):
-                current = sections.setdefault(line[1:-1], {})
-            elif "=" in line and current is not None:
-                key, value = line.split("=", 1)
-                current[key] = value
+    for line in text.splitlines():
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], {})
+        elif "=" in line and current is not None:
+            key, value = line.split("=", 1)
+            current[key] = value
     return sections
 
 
@@ -333,6 +338,46 @@ def test_settings_send_and_receive(session):
         assert all(0.5 < gap < 3 for gap in gaps), "gaps between datagrams: %r" % gaps
 
 
+def test_save_over_settings(session):
+    """Saving over a settings file: ReplaceFileW puts the new file in the old one's place. Where it
+    fails after moving the old file away (a virus scanner holding the new one open), the new contents
+    still take that place, or stay beside it under their own name: a save never leaves neither."""
+    # The Unix rename that stands in for the scanner is Wine's server's, preloaded with a library
+    # that fails the first few renames of a new settings file onto the old one's name.
+    shim = os.path.join(session.temp, "renamefault.so")
+    subprocess.run(["gcc", "-shared", "-fPIC", "-O1", "-o", shim,
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "renamefault.c"), "-ldl"], check=True)
+    ini = settings(free_udp_port(), free_udp_port(), receive=False, send=False)
+    ini = ini[:ini.index("[APP]")]  # so that saving adds [APP] and has to replace the file
+    expected = dict(read_ini_text(ini), APP={"minimize": "0"})
+
+    # Renames refused, whether the save succeeds, the files left beside the program.
+    rows = [(0, True, ["vindrel.ini"]), (1, True, ["vindrel.ini"]), (2, False, ["vindrel.ini.??????"])]
+    try:
+        for faults, saves, left in rows:
+            session.stop_program()
+            session.stop_wine()
+            subprocess.run([session.wineserver, "-p"], env=dict(session.env, LD_PRELOAD=shim,
+                                                                RENAME_FAULTS=str(faults)), check=True)
+            folder = session.start("resave-%d" % faults, ini, debug="+file")
+            window = session.wait_window(CAPTION)
+            session.press(window, "Return")
+            text = session.box_text(session.wait_window(BOX, 30))
+            row = "with %d renames refused" % faults
+            assert "trace:file:ReplaceFileW" in session.trace_text(), "ReplaceFileW not called " + row
+            if saves:
+                assert SAVED in text, "the box says %r %s" % (text, row)
+            else:
+                assert "vindrel.ini kann nicht geschrieben werden" in text, "the box says %r %s" % (text, row)
+            files = sorted(set(os.listdir(folder)) - {"Vindrel.exe", "wine.log"})
+            assert [re.sub(r"(?<=^vindrel\.ini\.)\w{6}$", "??????", f) for f in files] == left, \
+                "files %s: %r" % (row, files)
+            assert read_ini(os.path.join(folder, files[0])) == expected, "saved settings %s" % row
+    finally:
+        session.stop_program()
+        session.stop_wine()
+        subprocess.run([session.wineserver, "-p"], env=session.env, check=True)
+
 
 def test_taken_port(session):
     """Receiving on a port another program holds: the start-up reports it."""
@@ -382,7 +427,8 @@ def test_monitor_power(session):
         "calls after the request for on: %r" % calls
 
 
-CASES = [test_first_start_font_and_save, test_settings_send_and_receive, test_taken_port, test_monitor_power]
+CASES = [test_first_start_font_and_save, test_settings_send_and_receive, test_save_over_settings, test_taken_port,
+         test_monitor_power]
 
 
 def main():
@@ -394,7 +440,7 @@ def main():
         skip("%s is not built (make windows builds it)" % exe)
     if not find_wine():
         skip("Wine (wine64) is not installed")
-    for tool in ("Xvfb", "xdotool", "xprop", "x86_64-w64-mingw32-g++", "localedef"):
+    for tool in ("Xvfb", "xdotool", "xprop", "x86_64-w64-mingw32-g++", "gcc", "localedef"):
         if not shutil.which(tool):
             skip("%s is not installed" % tool)
 

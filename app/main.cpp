@@ -34,6 +34,17 @@ void finishQueuedCalls()
         QCoreApplication::sendPostedEvents();
 }
 
+// The native handle of the program's window, through which the display is switched on Windows. A
+// command can come in while the window is still being made: behind a start-up box, once a battery
+// report has opened the endpoint. The window is then found among the top-level ones.
+quintptr windowHandle(MainWindow* window)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (auto it = windows.cbegin(); !window && it != windows.cend(); ++it)
+        window = dynamic_cast<MainWindow*>(*it);
+    return window ? quintptr(window->winId()) : quintptr(0);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -95,9 +106,8 @@ int main(int argc, char* argv[])
     QtMessageBoxes boxes;
     const std::unique_ptr<PowerSource> power = createPowerSource();
     MainWindow* window = nullptr;
-    const std::unique_ptr<DisplayPowerControl> display =
-        createDisplayPowerControl(QGuiApplication::platformName(),
-                                  [&window] { return window ? quintptr(window->winId()) : quintptr(0); });
+    const std::unique_ptr<DisplayPowerControl> display = createDisplayPowerControl(
+        QGuiApplication::platformName(), [&window] { return windowHandle(window); });
 
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&window] {
         if (window)

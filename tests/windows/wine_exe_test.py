@@ -427,8 +427,32 @@ def test_monitor_power(session):
         "calls after the request for on: %r" % calls
 
 
+def test_command_behind_startup_box(session):
+    """The port is taken at start-up and freed while its box is still open: the next battery report
+    opens the endpoint, and a command that comes in then switches the display."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as miniserver:
+        miniserver.bind(("127.0.0.1", 0))
+        miniserver.settimeout(15)
+        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        other.bind(("127.0.0.1", 0))
+        local_port = other.getsockname()[1]
+        session.start("behind-box", settings(miniserver.getsockname()[1], local_port), debug="+message")
+        text = session.box_text(session.wait_window(BOX))
+        assert BIND_ERROR in text, "%r not in the box: %r" % (BIND_ERROR, text)
+        other.close()
+        # A report from the local port: the endpoint is open, the box still on the screen.
+        while miniserver.recvfrom(4096)[1] != ("127.0.0.1", local_port):
+            pass
+        assert session.windows_named(BOX), "the start-up box closed"
+        miniserver.sendto(b"Licht_aus", ("127.0.0.1", local_port))
+        wait_for(lambda: "WM_SYSCOMMAND sent from self wp=0000f170 lp=00000002" in session.trace_text(), 15,
+                 "the display request behind the box")
+        handled = re.compile(r"DefWindowProc:\[0112\] WM_SYSCOMMAND +wp=0000f170 lp=00000002")
+        wait_for(lambda: handled.search(session.trace_text()), 15, "the default window procedure to carry it out")
+
+
 CASES = [test_first_start_font_and_save, test_settings_send_and_receive, test_save_over_settings, test_taken_port,
-         test_monitor_power]
+         test_monitor_power, test_command_behind_startup_box]
 
 
 def main():

@@ -39,9 +39,11 @@ void finishQueuedCalls()
 // report has opened the endpoint. The window is then found among the top-level ones.
 quintptr windowHandle(MainWindow* window)
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (auto it = windows.cbegin(); !window && it != windows.cend(); ++it)
-        window = dynamic_cast<MainWindow*>(*it);
+    if (!window) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (auto it = windows.cbegin(); !window && it != windows.cend(); ++it)
+            window = dynamic_cast<MainWindow*>(*it);
+    }
     return window ? quintptr(window->winId()) : quintptr(0);
 }
 

@@ -5,12 +5,10 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
-#include <stdatomic.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static atomic_int faultsLeft = -1;
+static int faultsLeft = -1; // Wine's server runs on one thread
 
 static const char* baseName(const char* path)
 {
@@ -24,16 +22,15 @@ static int mustFail(const char* from, const char* to)
     if (strcmp(baseName(to), "vindrel.ini") != 0 || strncmp(fromName, "vindrel.ini.", 12) != 0 ||
         strlen(fromName) != 18)
         return 0;
-    int expected = -1;
-    const char* count = getenv("RENAME_FAULTS");
-    atomic_compare_exchange_strong(&faultsLeft, &expected, count ? atoi(count) : 0);
-    for (int left = atomic_load(&faultsLeft); left > 0; left = atomic_load(&faultsLeft)) {
-        if (atomic_compare_exchange_weak(&faultsLeft, &left, left - 1)) {
-            errno = EACCES;
-            return 1;
-        }
+    if (faultsLeft < 0) {
+        const char* count = getenv("RENAME_FAULTS");
+        faultsLeft = count ? atoi(count) : 0;
     }
-    return 0;
+    if (faultsLeft == 0)
+        return 0;
+    --faultsLeft;
+    errno = EACCES;
+    return 1;
 }
 
 int rename(const char* from, const char* to)

@@ -120,7 +120,7 @@ class Session:
         # case are then the program's own. A prefix is made once per run; that takes long.
         start = time.monotonic()
         os.makedirs(self.env["WINEPREFIX"])
-        subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
+        self.start_wine()
         subprocess.run([self.wine, "wineboot", "--init"], env=self.env, check=True, timeout=300,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Windows keeps Tahoma in its Fonts folder. Debian's Wine never loads its own copy from
@@ -151,6 +151,10 @@ class Session:
             self.xvfb.terminate()
             self.xvfb.wait()
         shutil.rmtree(self.temp, ignore_errors=True)
+
+    def start_wine(self, **preload):
+        """Starts Wine's server to stay; preload: variables for it alone, such as LD_PRELOAD."""
+        subprocess.run([self.wineserver, "-p"], env=dict(self.env, **preload), check=True)
 
     def stop_wine(self):
         subprocess.run([self.wineserver, "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -357,8 +361,7 @@ def test_save_over_settings(session):
         for faults, saves, left in rows:
             session.stop_program()
             session.stop_wine()
-            subprocess.run([session.wineserver, "-p"], env=dict(session.env, LD_PRELOAD=shim,
-                                                                RENAME_FAULTS=str(faults)), check=True)
+            session.start_wine(LD_PRELOAD=shim, RENAME_FAULTS=str(faults))
             folder = session.start("resave-%d" % faults, ini, debug="+file")
             window = session.wait_window(CAPTION)
             session.press(window, "Return")
@@ -376,7 +379,7 @@ def test_save_over_settings(session):
     finally:
         session.stop_program()
         session.stop_wine()
-        subprocess.run([session.wineserver, "-p"], env=session.env, check=True)
+        session.start_wine()
 
 
 def test_taken_port(session):

@@ -433,10 +433,10 @@ def test_monitor_power(session):
 def test_command_behind_startup_box(session):
     """The port is taken at start-up and freed while its box is still open: the next battery report
     opens the endpoint, and a command that comes in then switches the display."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as miniserver:
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as miniserver, \
+            socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
         miniserver.bind(("127.0.0.1", 0))
         miniserver.settimeout(15)
-        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         other.bind(("127.0.0.1", 0))
         local_port = other.getsockname()[1]
         session.start("behind-box", settings(miniserver.getsockname()[1], local_port), debug="+message")

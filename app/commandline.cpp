@@ -45,7 +45,9 @@ void printUsage(const CommandLineContext& context, QTextStream& out)
 int switchAutostart(bool on, const CommandLineContext& context, QTextStream& out, QTextStream& err)
 {
     const QString& path = context.autostartPath;
-    const bool existed = QFileInfo::exists(path);
+    // A link counts as the entry even where it points nowhere: "off" removes the link itself.
+    const QFileInfo entry(path);
+    const bool existed = entry.exists() || entry.isSymLink();
     if (!on) {
         if (!existed) {
             out << QStringLiteral("Autostart war nicht eingeschaltet: %1 gibt es nicht.\n").arg(path);
@@ -63,6 +65,13 @@ int switchAutostart(bool on, const CommandLineContext& context, QTextStream& out
 
     if (!makeFolderFor(path)) {
         err << QStringLiteral("Autostart: der Ordner von %1 kann nicht angelegt werden.\n").arg(path);
+        return 1;
+    }
+    // A link in the autostart folder (made by hand to the menu entry, say) gives way to a file of
+    // the program's own: writing through it would change the file it points to, the installed menu
+    // entry among them.
+    if (entry.isSymLink() && !QFile::remove(path)) {
+        err << QStringLiteral("Autostart: %1 kann nicht ersetzt werden.\n").arg(path);
         return 1;
     }
     QSaveFile file(path);

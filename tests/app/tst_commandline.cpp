@@ -24,6 +24,8 @@ private Q_SLOTS:
     void autostartBadValue_data();
     void autostartBadValue();
     void autostartCannotWrite();
+    void autostartOverLink_data();
+    void autostartOverLink();
     void installedEntryIsTheMenuEntry();
     void portableEntryStartsThisExecutable_data();
     void portableEntryStartsThisExecutable();
@@ -165,6 +167,56 @@ void TestCommandLine::autostartCannotWrite()
     QVERIFY2(r.err.startsWith(QStringLiteral("Autostart: ")), qPrintable(r.err));
     QVERIFY(r.err.contains(m_context.autostartPath));
     QCOMPARE(r.out, QString());
+}
+
+void TestCommandLine::autostartOverLink_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::addRow("link to a read-only menu entry") << true;
+    QTest::addRow("link to nothing") << false;
+}
+
+// A link made by hand in the autostart folder: "off" removes the link, "on" puts the program's own
+// file in its place; what the link points to stays as it was (for root too, who could write it).
+void TestCommandLine::autostartOverLink()
+{
+    QFETCH(bool, targetExists);
+    const QString& path = m_context.autostartPath;
+    const QString target = m_dir->filePath(QStringLiteral("applications/de.vindrel.Vindrel.desktop"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray installed = "[Desktop Entry]\nName=Installed\n";
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(installed);
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther));
+    }
+    const auto targetUnchanged = [&] {
+        QFile file(target);
+        return targetExists ? file.open(QIODevice::ReadOnly) && file.readAll() == installed : !file.exists();
+    };
+
+    QVERIFY(QFile::link(target, path));
+    Run r = run({QStringLiteral("--autostart"), QStringLiteral("off")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("Autostart ausgeschaltet: %1 entfernt.\n").arg(path));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(targetUnchanged());
+
+    QVERIFY(QFile::link(target, path));
+    r = run({QStringLiteral("--autostart"), QStringLiteral("on")});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral(" erneuert;")), qPrintable(r.out));
+    const QFileInfo entry(path);
+    QVERIFY(entry.isFile() && !entry.isSymLink());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m_context.autostartEntry);
+    QVERIFY2(targetUnchanged(), "the file behind the link was written");
 }
 
 void TestCommandLine::installedEntryIsTheMenuEntry()

@@ -1,12 +1,40 @@
 #include "settingslocation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+#endif
 
 namespace {
 
 const QString settingsFileName = QStringLiteral("vindrel.ini");
+
+// The user's home folder: HOME where it is an absolute path, else the one the user database gives
+// (a program started without HOME, by a service manager say). Qt would take the root folder, and a
+// program run as root would then make /.config.
+QString homeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (QDir::isAbsolutePath(home))
+        return home;
+#ifndef _WIN32
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return QFile::decodeName(found->pw_dir);
+#endif
+    return QDir::homePath();
+}
 
 } // namespace
 
@@ -25,7 +53,7 @@ QString userConfigFolder()
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!configHome.isEmpty() && QDir::isAbsolutePath(configHome))
         return QDir::cleanPath(configHome);
-    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
+    return QDir::cleanPath(homeFolder() + QStringLiteral("/.config"));
 }
 
 QString settingsFilePath(SettingsLocation location, const QString& executablePath)

@@ -19,7 +19,8 @@ SettingsLocation buildSettingsLocation();
 // $XDG_CONFIG_HOME/vindrel/vindrel.ini (~/.config when the variable is unset, empty or relative).
 QString settingsFilePath(SettingsLocation location, const QString& executablePath);
 
-// $XDG_CONFIG_HOME, or ~/.config where it is unset, empty or not an absolute path.
+// $XDG_CONFIG_HOME, or ~/.config where it is unset, empty or not an absolute path; "~" is HOME, or
+// the user database's home folder where HOME is unset, empty or not an absolute path.
 QString userConfigFolder();
 
 // Makes the missing folders above a file in the user's configuration (the settings file, the

@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "fakeservices.h"
 #include "settingslocation.h"
 
@@ -18,6 +21,8 @@ private Q_SLOTS:
     void cleanup();
     void path_data();
     void path();
+    void homeFromUserDatabase_data();
+    void homeFromUserDatabase();
     void foldersMadeForTheOwner();
     void folderThatCannotBeMade();
     void firstSaveMakesTheFolder();
@@ -77,6 +82,30 @@ void TestSettingsLocation::path()
     expected.replace(u'~', m_home.path());
     QCOMPARE(settingsFilePath(location, QStringLiteral("/opt/tablet/Vindrel")),
              QDir::toNativeSeparators(expected));
+}
+
+void TestSettingsLocation::homeFromUserDatabase_data()
+{
+    QTest::addColumn<QByteArray>("home"); // a null array: the variable is unset
+    QTest::addRow("HOME unset") << QByteArray();
+    QTest::addRow("HOME empty") << QByteArray("");
+    QTest::addRow("HOME relative") << QByteArray("home/user");
+}
+
+// Without a usable HOME the folder is the user's home from the user database, never the root folder
+// or one relative to wherever the program was started.
+void TestSettingsLocation::homeFromUserDatabase()
+{
+    QFETCH(QByteArray, home);
+    if (home.isNull())
+        qunsetenv("HOME");
+    else
+        qputenv("HOME", home);
+    const passwd* user = getpwuid(getuid());
+    QVERIFY(user && user->pw_dir);
+    QCOMPARE(settingsFilePath(SettingsLocation::UserConfigFolder, QStringLiteral("/usr/bin/vindrel")),
+             QDir::cleanPath(QFile::decodeName(user->pw_dir)) +
+                 QStringLiteral("/.config/vindrel/vindrel.ini"));
 }
 
 void TestSettingsLocation::foldersMadeForTheOwner()

@@ -169,16 +169,24 @@ FileUpdate::Outcome FileUpdate::replaceByRename(const QByteArray& bytes)
     if (placed)
         return Outcome::Done;
     const DWORD error = written ? GetLastError() : writeError;
+    const bool replaceFailed = m_exists && written && closed;
     // ReplaceFileW can fail after it has moved the old file away (ERROR_UNABLE_TO_MOVE_REPLACEMENT,
     // _2): then the new file is the only copy left, and it is put in the old one's place, or kept.
-    if (m_exists && written && closed && GetFileAttributesW(wide(m_target)) == INVALID_FILE_ATTRIBUTES &&
+    if (replaceFailed && GetFileAttributesW(wide(m_target)) == INVALID_FILE_ATTRIBUTES &&
         GetLastError() == ERROR_FILE_NOT_FOUND) {
         if (MoveFileExW(wide(name), wide(m_target), MOVEFILE_WRITE_THROUGH))
             return Outcome::Done;
-    } else {
-        DeleteFileW(wide(name));
+        SetLastError(error);
+        return Outcome::Failed;
     }
+    DeleteFileW(wide(name));
     SetLastError(error);
+    // The old file is still there as it was, but may not be deleted: another program holds it open
+    // without allowing that (an editor, a backup), or the user may change it but not delete it. It
+    // can still be written, as it was opened for writing at the start; it is rewritten in place.
+    if (replaceFailed && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_UNABLE_TO_REMOVE_REPLACED))
+        return Outcome::Refused;
     return Outcome::Failed;
 }
 

@@ -382,6 +382,36 @@ def test_save_over_settings(session):
         session.start_wine()
 
 
+def test_save_while_held_open(session):
+    """Another program holds the settings file open without letting it be deleted, as an editor or a
+    backup does: Windows will not replace it, and the save rewrites it in place."""
+    holder = os.path.join(session.work, "holdfile.exe")
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-municode", "-O1", "-Wall", "-Wextra", "-Werror", "-static", "-o",
+                    holder, os.path.join(os.path.dirname(os.path.abspath(__file__)), "holdfile.c")], check=True)
+    ini = settings(free_udp_port(), free_udp_port(), receive=False, send=False)
+    ini = ini[:ini.index("[APP]")]  # so that saving adds [APP]
+    folder = session.start("held", ini)
+    path = os.path.join(folder, "vindrel.ini")
+    held = subprocess.Popen([session.wine, holder, path], env=session.env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert held.stdout.readline().strip() == "holding", "the file could not be held open"
+        window = session.wait_window(CAPTION)
+        session.press(window, "Return")
+        text = session.box_text(session.wait_window(BOX, 30))
+        assert SAVED in text, "the box says %r" % text
+        assert held.poll() is None, "the holder let go of the file"
+        assert read_ini(path) == dict(read_ini_text(ini), APP={"minimize": "0"}), "saved settings"
+        # Wine's ReplaceFileW makes an empty "rf????.tmp" to move the old file to, and leaves it when
+        # that move fails; Windows' own leaves nothing. The program leaves nothing either.
+        left = [f for f in os.listdir(folder) if f not in ("Vindrel.exe", "wine.log")
+                and not (re.fullmatch(r"rf\w+\.tmp", f) and os.path.getsize(os.path.join(folder, f)) == 0)]
+        assert left == ["vindrel.ini"], "files left: %r" % os.listdir(folder)
+    finally:
+        held.stdin.close()
+        held.wait(60)
+
+
 def test_taken_port(session):
     """Receiving on a port another program holds: the start-up reports it."""
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
@@ -454,7 +484,8 @@ def test_command_behind_startup_box(session):
         wait_for(lambda: handled.search(session.trace_text()), 15, "the default window procedure to carry it out")
 
 
-CASES = [test_first_start_font_and_save, test_settings_send_and_receive, test_save_over_settings, test_taken_port,
+CASES = [test_first_start_font_and_save, test_settings_send_and_receive, test_save_over_settings,
+         test_save_while_held_open, test_taken_port,
          test_monitor_power, test_command_behind_startup_box]
 
 
@@ -467,7 +498,7 @@ def main():
         skip("%s is not built (make windows builds it)" % exe)
     if not find_wine():
         skip("Wine (wine64) is not installed")
-    for tool in ("Xvfb", "xdotool", "xprop", "x86_64-w64-mingw32-g++", "gcc", "localedef"):
+    for tool in ("Xvfb", "xdotool", "xprop", "x86_64-w64-mingw32-g++", "x86_64-w64-mingw32-gcc", "gcc", "localedef"):
         if not shutil.which(tool):
             skip("%s is not installed" % tool)
 

@@ -26,6 +26,7 @@ using SockLen = socklen_t;
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 static_assert(sizeof(sockaddr_storage) <= 128, "SocketAddress keeps a sockaddr_storage");
 
@@ -437,26 +438,13 @@ int UdpSocket::sendTo(const SocketAddress& to, const char* data, std::size_t siz
     return sent < 0 ? lastSocketError() : 0;
 }
 
-int lookUpHost(const std::string& host, bool ipv4Only, std::vector<IpAddress>* addresses)
+namespace {
+
+// The IPv4 and IPv6 addresses of a resolver's answer, in its order, without repeats.
+template <typename AddressInfo>
+void collectAddresses(const AddressInfo* result, std::vector<IpAddress>* addresses)
 {
-    addresses->clear();
-    if (const int e = startSockets())
-        return e;
-    addrinfo hints{};
-    hints.ai_family = ipv4Only ? AF_INET : AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* result = nullptr;
-    // https://man7.org/linux/man-pages/man3/getaddrinfo.3.html
-    // https://learn.microsoft.com/windows/win32/api/ws2tcpip/nf-ws2tcpip-getaddrinfo
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-    if (rc != 0) {
-#ifdef _WIN32
-        return rc;
-#else
-        return wsaErrorFromGai(rc, errno);
-#endif
-    }
-    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
+    for (const AddressInfo* ai = result; ai; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6)
             continue;
         SocketAddress found;
@@ -466,6 +454,44 @@ int lookUpHost(const std::string& host, bool ipv4Only, std::vector<IpAddress>* a
         if (std::find(addresses->begin(), addresses->end(), address) == addresses->end())
             addresses->push_back(address);
     }
+}
+
+} // namespace
+
+int lookUpHost(const std::string& host, bool ipv4Only, std::vector<IpAddress>* addresses)
+{
+    addresses->clear();
+    if (const int e = startSockets())
+        return e;
+#ifdef _WIN32
+    // The name is UTF-8; Windows' narrow getaddrinfo would read it in the code page, so a name
+    // with "ü" would be another name. The wide call takes it as it is (and encodes an
+    // internationalised name for DNS).
+    // https://learn.microsoft.com/windows/win32/api/ws2tcpip/nf-ws2tcpip-getaddrinfow
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.data(), int(host.size()), nullptr, 0);
+    if (length <= 0 && !host.empty())
+        return WsaError::HostNotFound;
+    std::wstring name(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.data(), int(host.size()), name.data(), length);
+    ADDRINFOW hints{};
+    hints.ai_family = ipv4Only ? AF_INET : AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    ADDRINFOW* result = nullptr;
+    if (const int rc = GetAddrInfoW(name.c_str(), nullptr, &hints, &result))
+        return rc;
+    collectAddresses(result, addresses);
+    FreeAddrInfoW(result);
+#else
+    addrinfo hints{};
+    hints.ai_family = ipv4Only ? AF_INET : AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* result = nullptr;
+    // https://man7.org/linux/man-pages/man3/getaddrinfo.3.html
+    if (const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result))
+        return wsaErrorFromGai(rc, errno);
+    collectAddresses(result, addresses);
     freeaddrinfo(result);
+#endif
     return addresses->empty() ? WsaError::HostNotFound : 0;
 }

@@ -162,8 +162,9 @@ class Session:
 
     # --- the program -------------------------------------------------------------------------------
 
-    def start(self, name, ini=None, debug="-all", args=()):
-        """Copies the exe into a folder of its own, with ini as its vindrel.ini, and starts it."""
+    def start(self, name, ini=None, debug="-all", args=(), **extra_env):
+        """Copies the exe into a folder of its own, with ini as its vindrel.ini, and starts it;
+        extra_env: variables for the program alone, such as LD_PRELOAD."""
         self.stop_program()
         folder = os.path.join(self.temp, name)
         os.makedirs(folder)
@@ -171,7 +172,7 @@ class Session:
         if ini is not None:
             with open(os.path.join(folder, "vindrel.ini"), "w", encoding="utf-8", newline="\r\n") as f:
                 f.write(ini)
-        env = dict(self.env, WINEDEBUG=debug)
+        env = dict(self.env, WINEDEBUG=debug, **extra_env)
         self.trace = open(os.path.join(folder, "wine.log"), "w+", errors="replace")
         self.program = subprocess.Popen([self.wine, os.path.join(folder, "Vindrel.exe"), *args], cwd=self.temp, env=env,
                                         stdout=self.trace, stderr=subprocess.STDOUT)
@@ -342,6 +343,23 @@ def test_settings_send_and_receive(session):
         assert all(0.5 < gap < 3 for gap in gaps), "gaps between datagrams: %r" % gaps
 
 
+def test_miniserver_named_with_umlaut(session):
+    """The Miniserver given by a name with an umlaut, read from a UTF-8 vindrel.ini: the reports go
+    to the address the name stands for. Windows' resolver asks DNS for such a name in its encoded
+    form (xn--...), and so does Wine's, where the name reaches it whole."""
+    shim = os.path.join(session.temp, "hostalias.so")
+    subprocess.run(["gcc", "-shared", "-fPIC", "-O1", "-o", shim,
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostalias.c"), "-ldl"], check=True)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as miniserver:
+        miniserver.bind(("127.0.0.1", 0))
+        miniserver.settimeout(15)
+        ini = settings(miniserver.getsockname()[1], free_udp_port(), receive=False)
+        ini = ini.replace("IP=127.0.0.1", "IP=küche.vindrel.test")
+        session.start("umlaut", ini, LD_PRELOAD=shim, HOST_ALIAS="küche.vindrel.test".encode("idna").decode())
+        data, _ = miniserver.recvfrom(4096)
+        assert data.startswith(b"Wine_Tab_"), "datagram %r" % data
+
+
 def test_save_over_settings(session):
     """Saving over a settings file: ReplaceFileW puts the new file in the old one's place. Where it
     fails after moving the old file away (a virus scanner holding the new one open), the new contents
@@ -484,7 +502,8 @@ def test_command_behind_startup_box(session):
         wait_for(lambda: handled.search(session.trace_text()), 15, "the default window procedure to carry it out")
 
 
-CASES = [test_first_start_font_and_save, test_settings_send_and_receive, test_save_over_settings,
+CASES = [test_first_start_font_and_save, test_settings_send_and_receive, test_miniserver_named_with_umlaut,
+         test_save_over_settings,
          test_save_while_held_open, test_taken_port,
          test_monitor_power, test_command_behind_startup_box]
 

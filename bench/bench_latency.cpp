@@ -6,6 +6,7 @@
 // by a clock: a command must still reach the display within one frame (16.7 ms at 60 Hz).
 //   bench_latency [samples] [runs]
 #include <QApplication>
+#include <QEventLoop>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -86,6 +87,8 @@ std::vector<double> program(int samples, int streamRate = 0)
 
     std::vector<double> latencies;
     std::atomic<bool> done{false};
+    // The window's thread waits in its event loop, as the program's does, until the sender is done.
+    QEventLoop loop;
     std::thread stream([&] {
         if (streamRate <= 0)
             return;
@@ -118,9 +121,9 @@ std::vector<double> program(int samples, int streamRate = 0)
         }
         ::close(s);
         done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     sender.join();
     stream.join();
     return latencies;
@@ -181,11 +184,15 @@ int main(int argc, char* argv[])
         const std::vector<double> p = program(samples);
         const std::vector<double> r = reference(samples);
         const std::vector<double> s = program(samples, 2000);
-        medians[0].push_back(quantile(p, 0.5));
-        medians[1].push_back(quantile(r, 0.5));
+        if (p.empty() || r.empty() || s.empty())
+            benchFailed("run %d: no command answered (%zu by the idle window, %zu by the bare receiver, %zu "
+                        "amid the stream)",
+                        i + 1, p.size(), r.size(), s.size());
+        medians[0].push_back(median(p));
+        medians[1].push_back(median(r));
         p99s[0].push_back(quantile(p, 0.99));
         p99s[1].push_back(quantile(r, 0.99));
-        streamMedians.push_back(quantile(s, 0.5));
+        streamMedians.push_back(median(s));
         streamP99s.push_back(quantile(s, 0.99));
         streamSlowest.push_back(quantile(s, 1));
         answered[0] += p.size();
@@ -195,15 +202,8 @@ int main(int argc, char* argv[])
     std::printf("%d commands a run, one at a time, %lld ms apart, %d runs; %zu, %zu and %zu (amid a stream) "
                 "answered\n",
                 samples, static_cast<long long>(gap.count()), runs, answered[0], answered[1], answered[2]);
-    const auto row = [](const char* what, const std::vector<double>& p, const std::vector<double>& r) {
-        std::vector<double> ratios;
-        for (size_t i = 0; i < p.size(); ++i)
-            ratios.push_back(r[i] != 0 ? p[i] / r[i] : 0);
-        printRowSpread(what, quantile(p, 0.5), quantile(r, 0.5), "us", quantile(ratios, 0.5),
-                       quantile(ratios, 0), quantile(ratios, 1), int(p.size()));
-    };
-    row("send to display request, median", medians[0], medians[1]);
-    row("send to display request, p99", p99s[0], p99s[1]);
+    printRuns("send to display request, median", medians[0], medians[1], "us");
+    printRuns("send to display request, p99", p99s[0], p99s[1], "us");
     std::printf(
         "amid a 2000/s stream: median %.0f us, p99 %.0f us, slowest %.0f us (worst run; goal: one frame, "
         "16667 us)\n",

@@ -1,6 +1,8 @@
-// Watches programs from outside. CPU time is each thread's own clock (schedstat), in nanoseconds.
-// Program and reference take turns, and every ratio is printed as the median of the runs' ratios
-// with the lowest and the highest.
+// Watches programs from outside. CPU time is the process's CPU clock (clock_getcpuclockid): every
+// thread's own clock, in nanoseconds, those of threads that have ended included. Program and
+// reference take turns, and every ratio is printed as the median of the runs' ratios with the lowest
+// and the highest. A program that ends before its run is over, or a figure that is not seen, ends
+// the benchmark with a message and exit status 1.
 //
 //   bench_process footprint <seconds> <runs> <sink-port> <program> [reference]
 //     Runs each program for the given time and samples its resident memory every 100 ms; a UDP
@@ -16,8 +18,8 @@
 //     Starts both programs at once, waits until a socket is bound on UDP <port> (the program, as
 //     its settings say) and on <port> + 1 (the reference) and both have settled, then sends each a
 //     paced stream of <rate> command datagrams a second over the same seconds from 127.0.0.1, and
-//     reads the CPU time of all their threads before and after. Prints the CPU time per datagram
-//     sent and the datagrams the sockets dropped.
+//     reads their CPU time before and after. Prints the CPU time per datagram handled. A port that
+//     is bound before the programs start, or a datagram that a socket drops, ends the benchmark.
 // Programs are started in the folder that holds them, with no arguments, except in stream mode,
 // where each gets its port as its one argument (the program ignores it; the reference binds it).
 #include <X11/Xatom.h>
@@ -38,6 +40,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +50,15 @@
 extern char** environ;
 
 namespace {
+
+// The children started and not yet waited for. Those still running when the benchmark ends, by a
+// failure too, are stopped then.
+std::vector<pid_t> children;
+
+void forget(pid_t pid)
+{
+    children.erase(std::remove(children.begin(), children.end(), pid), children.end());
+}
 
 pid_t spawn(const std::string& givenProgram, const std::string& argument = std::string())
 {
@@ -59,20 +71,42 @@ pid_t spawn(const std::string& givenProgram, const std::string& argument = std::
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     char* const argv[] = {const_cast<char*>(program.c_str()),
                           argument.empty() ? nullptr : const_cast<char*>(argument.c_str()), nullptr};
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
-        pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        benchFailed("cannot start %s: %s", program.c_str(), std::strerror(error));
+    children.push_back(pid);
     return pid;
 }
 
 void stop(pid_t pid)
 {
-    // kill(-1) would reach every process of the user: only a child that was started is stopped.
-    if (pid <= 0)
+    // kill(-1) would reach every process of the user, and a child already waited for may have passed
+    // its process id on: only a child that was started and is not yet waited for is stopped.
+    if (pid <= 0 || std::find(children.begin(), children.end(), pid) == children.end())
         return;
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    forget(pid);
+}
+
+void stopChildren()
+{
+    while (!children.empty())
+        stop(children.back());
+}
+
+// Ends the benchmark if the child has ended (and waits for it): its figures would be missing.
+void failIfEnded(pid_t pid, const std::string& program, const char* when)
+{
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid)
+        return;
+    forget(pid);
+    if (WIFSIGNALED(status))
+        benchFailed("%s ended %s, by signal %d", program.c_str(), when, WTERMSIG(status));
+    benchFailed("%s ended %s, with exit status %d", program.c_str(), when, WEXITSTATUS(status));
 }
 
 long pageKiB()
@@ -80,6 +114,7 @@ long pageKiB()
     return sysconf(_SC_PAGESIZE) / 1024;
 }
 
+// The resident memory of a running child; 0 where it could not be read (the process is gone).
 long residentKiB(pid_t pid)
 {
     std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
@@ -88,61 +123,72 @@ long residentKiB(pid_t pid)
     return resident * pageKiB();
 }
 
-// What the process's threads have run so far, each read from its own clock: the time on a CPU in
-// nanoseconds and the times it was put on one (from /proc/<pid>/task/<tid>/schedstat). Clock ticks
-// (utime and stime in /proc/<pid>/stat) would count in steps of 10 ms, coarser than the reference's
-// whole stream. A thread that ends takes its figures with it; the program's threads outlive the runs.
-struct Threads
+// The threads a process has now, and the times each one was put on a CPU so far (wake-ups, near
+// enough), by thread id, from /proc/<pid>/task/<tid>/schedstat.
+std::map<pid_t, unsigned long long> slicesByThread(pid_t pid)
 {
-    double cpuSeconds = 0;
-    unsigned long long slices = 0; // wake-ups, near enough: each one puts a thread on a CPU
-    int count = 0;
-};
-
-Threads threads(pid_t pid)
-{
-    Threads t;
+    std::map<pid_t, unsigned long long> slices;
     std::error_code error;
     for (const auto& task :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream schedstat(task.path() / "schedstat");
-        unsigned long long onCpu = 0, waiting = 0, slices = 0;
-        if (schedstat >> onCpu >> waiting >> slices) {
-            t.cpuSeconds += double(onCpu) / 1e9;
-            t.slices += slices;
-            ++t.count;
-        }
+        unsigned long long onCpu = 0, waiting = 0, count = 0;
+        if (schedstat >> onCpu >> waiting >> count)
+            slices[std::atoi(task.path().filename().c_str())] = count;
     }
-    return t;
+    return slices;
 }
 
-double cpuSeconds(pid_t pid)
+// The wake-ups of all a process's threads over an interval, read every sample. A thread that ends
+// takes its count with it, so each thread keeps what it had at its last sample: a thread that ends
+// within the interval loses only what it did after that (samples are 100 ms apart), and one that
+// starts within it counts from 0.
+class WakeUps
 {
-    return threads(pid).cpuSeconds;
-}
+public:
+    void sample(pid_t pid)
+    {
+        for (const auto& [thread, count] : slicesByThread(pid))
+            latest_[thread] = count;
+    }
+    // The interval starts at the last sample.
+    void mark() { atMark_ = latest_; }
+    unsigned long long sinceMark() const
+    {
+        unsigned long long sum = 0;
+        for (const auto& [thread, count] : latest_) {
+            const auto before = atMark_.find(thread);
+            // A thread id taken over by a new thread counts from 0.
+            sum += before != atMark_.end() && before->second <= count ? count - before->second : count;
+        }
+        return sum;
+    }
 
-// The median and the spread of a figure over the runs.
-struct Spread
-{
-    double median = 0, low = 0, high = 0;
+private:
+    std::map<pid_t, unsigned long long> latest_, atMark_;
 };
 
-Spread spread(const std::vector<double>& values)
+// The CPU time of a process, every thread's own clock summed, those that have ended included; -1
+// where it cannot be read. Clock ticks (utime and stime in /proc/<pid>/stat) would count in steps
+// of 10 ms, coarser than the reference's whole stream.
+double processCpuSeconds(pid_t pid)
 {
-    return {quantile(values, 0.5), quantile(values, 0), quantile(values, 1)};
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return -1;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// One line of a figure taken in several runs: the program's and the reference's medians, and the
-// ratio of each run's pair (taken one right after the other, so both met the same load) as median,
-// lowest and highest.
-void printRuns(const char* what, const std::vector<double>& program, const std::vector<double>& reference,
-               const char* unit)
+// The same for a running child; the benchmark ends where it cannot be read.
+double childCpuSeconds(pid_t pid, const std::string& program)
 {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < program.size() && i < reference.size(); ++i)
-        ratios.push_back(reference[i] != 0 ? program[i] / reference[i] : 0.0);
-    const Spread p = spread(program), r = spread(reference), q = spread(ratios);
-    printRowSpread(what, p.median, r.median, unit, q.median, q.low, q.high, int(ratios.size()));
+    const double seconds = processCpuSeconds(pid);
+    if (seconds < 0) {
+        failIfEnded(pid, program, "while it was measured");
+        benchFailed("the CPU time of %s cannot be read", program.c_str());
+    }
+    return seconds;
 }
 
 long highWaterKiB(pid_t pid)
@@ -157,7 +203,9 @@ long highWaterKiB(pid_t pid)
 
 struct Footprint
 {
-    double peakKiB = 0, idleKiB = 0, cpuPercent = 0, cpuStartSeconds = 0, wakeUpsPerSecond = 0;
+    // No figure until it is taken: a run too short for one prints none.
+    double peakKiB = noFigure, idleKiB = noFigure, cpuPercent = noFigure, cpuStartSeconds = noFigure,
+           wakeUpsPerSecond = noFigure;
     long datagrams = 0;
 };
 
@@ -169,56 +217,70 @@ Footprint footprint(const std::string& program, double seconds, int sink)
     }
     const auto start = BenchClock::now();
     const pid_t pid = spawn(program);
+    const char* const during = "before its footprint run was over";
     std::vector<double> idle;
-    Threads atHalf;
-    bool half = false;
+    double cpuAtHalf = 0;
+    WakeUps wakeUps;
+    bool half = false, startTaken = false;
     BenchClock::time_point halfTime;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         while (recv(sink, buffer, sizeof buffer, MSG_DONTWAIT) >= 0)
             ++f.datagrams;
+        failIfEnded(pid, program, during);
         const double elapsed = microseconds(BenchClock::now() - start) / 1e6;
-        if (elapsed >= 2 && f.cpuStartSeconds == 0)
-            f.cpuStartSeconds = cpuSeconds(pid); // CPU time of the first two seconds, start-up included
+        if (elapsed >= 2 && !startTaken) {
+            // CPU time of the first two seconds, start-up included (and its threads that have ended).
+            f.cpuStartSeconds = childCpuSeconds(pid, program);
+            startTaken = true;
+        }
         if (!half && elapsed >= seconds / 2) {
             half = true;
-            atHalf = threads(pid);
+            cpuAtHalf = childCpuSeconds(pid, program);
+            wakeUps.sample(pid);
+            wakeUps.mark();
             halfTime = BenchClock::now();
+        } else if (half) {
+            wakeUps.sample(pid);
         }
-        if (half)
-            idle.push_back(double(residentKiB(pid)));
+        if (half) {
+            const long resident = residentKiB(pid);
+            if (resident <= 0) {
+                failIfEnded(pid, program, during);
+                benchFailed("the resident memory of %s cannot be read", program.c_str());
+            }
+            idle.push_back(double(resident));
+        }
         if (elapsed >= seconds)
             break;
     }
-    const Threads atEnd = threads(pid);
+    failIfEnded(pid, program, during);
+    const double cpuAtEnd = childCpuSeconds(pid, program);
+    wakeUps.sample(pid);
     const double halfSeconds = microseconds(BenchClock::now() - halfTime) / 1e6;
-    f.cpuPercent = 100 * (atEnd.cpuSeconds - atHalf.cpuSeconds) / halfSeconds;
-    f.wakeUpsPerSecond = double(atEnd.slices - atHalf.slices) / halfSeconds;
-    f.peakKiB = double(highWaterKiB(pid));
-    f.idleKiB = quantile(idle, 0.5);
+    if (half && halfSeconds > 0) {
+        f.cpuPercent = 100 * (cpuAtEnd - cpuAtHalf) / halfSeconds;
+        f.wakeUpsPerSecond = double(wakeUps.sinceMark()) / halfSeconds;
+    }
+    const long peak = highWaterKiB(pid);
+    if (peak <= 0)
+        benchFailed("the peak resident memory of %s cannot be read", program.c_str());
+    f.peakKiB = double(peak);
+    f.idleKiB = median(idle);
     stop(pid);
     return f;
 }
 
 // Seconds from spawn to the first MapNotify of a top-level window that belongs to the process, and
 // to the first frame drawn into it: the first damage after the mapping that covers at least half of
-// the window (the window's content, not a cursor or a single control). -1 where it was not seen.
+// the window (the window's content, not a cursor or a single control). A start in which either is
+// not seen, or the process ends first, ends the benchmark.
 struct StartTimes
 {
     double mapped = -1;
     double drawn = -1;
     double cpuAtFrame = -1; // the process's CPU time by then, its ended threads included
 };
-
-// The CPU time of a process, every thread's own clock summed, those that have ended included.
-double processCpuSeconds(pid_t pid)
-{
-    clockid_t clock;
-    timespec t{};
-    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
-        return -1;
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 StartTimes startup(Display* display, int damageEvents, const std::string& program)
 {
@@ -234,6 +296,8 @@ StartTimes startup(Display* display, int damageEvents, const std::string& progra
     const auto seconds = [&start] { return microseconds(BenchClock::now() - start) / 1e6; };
     while (result.drawn < 0 && seconds() < (result.mapped < 0 ? 30 : result.mapped + 5)) {
         if (!XPending(display)) {
+            failIfEnded(pid, program,
+                        result.mapped < 0 ? "before its window was seen" : "before its first frame was seen");
             poll(&pfd, 1, 100);
             continue;
         }
@@ -253,7 +317,7 @@ StartTimes startup(Display* display, int damageEvents, const std::string& progra
             drawnArea += static_cast<long long>(damage.area.width) * damage.area.height;
             if (2 * drawnArea >= static_cast<long long>(damage.geometry.width) * damage.geometry.height) {
                 result.drawn = seconds();
-                result.cpuAtFrame = processCpuSeconds(pid);
+                result.cpuAtFrame = childCpuSeconds(pid, program);
             }
             continue;
         }
@@ -276,6 +340,10 @@ StartTimes startup(Display* display, int damageEvents, const std::string& progra
         }
     }
     stop(pid);
+    if (result.mapped < 0)
+        benchFailed("no window of %s was mapped within 30 s of its start", program.c_str());
+    if (result.drawn < 0)
+        benchFailed("no first frame of %s was seen within 5 s of its window's mapping", program.c_str());
     return result;
 }
 
@@ -316,9 +384,12 @@ struct Stream
     double seconds = 0;
     double cpuSeconds = 0;
     unsigned long long drops = 0;
-    bool ready = false;
     int threads = 0;
-    double microsecondsPerDatagram() const { return sent > 0 ? cpuSeconds * 1e6 / double(sent) : 0; }
+    long long handled() const { return sent - static_cast<long long>(drops); }
+    double microsecondsPerDatagram() const
+    {
+        return handled() > 0 ? cpuSeconds * 1e6 / double(handled()) : noFigure;
+    }
 };
 
 // Both receivers run at once, each on its own port (the reference on <port> + 1), and take their
@@ -329,6 +400,12 @@ std::vector<Stream> stream(const std::vector<std::string>& programs, int port, d
     std::vector<Stream> s(programs.size());
     std::vector<pid_t> pids;
     const auto portOf = [port](size_t which) { return port + int(which); };
+    // A socket on the port is taken for the program's own: one that is there before it starts would
+    // pass for it and take its datagrams.
+    for (size_t which = 0; which < programs.size(); ++which)
+        if (udpPort(portOf(which)).sockets != 0)
+            benchFailed("UDP port %d is already bound, before %s is started", portOf(which),
+                        programs[which].c_str());
     for (size_t which = 0; which < programs.size(); ++which)
         pids.push_back(spawn(programs[which], std::to_string(portOf(which))));
     const auto stopAll = [&pids] {
@@ -337,13 +414,14 @@ std::vector<Stream> stream(const std::vector<std::string>& programs, int port, d
     };
     const auto deadline = BenchClock::now() + std::chrono::seconds(30);
     for (size_t which = 0; which < programs.size(); ++which) {
-        while (udpPort(portOf(which)).sockets == 0 && BenchClock::now() < deadline)
+        const std::string before = "before it bound UDP port " + std::to_string(portOf(which));
+        while (udpPort(portOf(which)).sockets == 0 && BenchClock::now() < deadline) {
+            failIfEnded(pids[which], programs[which], before.c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (udpPort(portOf(which)).sockets == 0) {
-            stopAll();
-            return s;
         }
-        s[which].ready = true;
+        if (udpPort(portOf(which)).sockets == 0)
+            benchFailed("%s bound no socket on UDP port %d within 30 s", programs[which].c_str(),
+                        portOf(which));
     }
     // Start-up work (the first paint, fonts, the first display refresh) is over before the stream.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -357,7 +435,7 @@ std::vector<Stream> stream(const std::vector<std::string>& programs, int port, d
         to[which].sin_port = htons(static_cast<uint16_t>(portOf(which)));
         to[which].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         dropsBefore.push_back(udpPort(portOf(which)).drops);
-        cpuBefore.push_back(cpuSeconds(pids[which]));
+        cpuBefore.push_back(childCpuSeconds(pids[which], programs[which]));
     }
     // A command-shaped text that the default command texts do not match: logged and compared, no
     // display request.
@@ -388,10 +466,10 @@ std::vector<Stream> stream(const std::vector<std::string>& programs, int port, d
     // What the stream left queued is handled and counted too.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (size_t which = 0; which < programs.size(); ++which) {
-        const Threads after = threads(pids[which]);
+        failIfEnded(pids[which], programs[which], "during the stream");
         s[which].seconds = elapsed;
-        s[which].cpuSeconds = after.cpuSeconds - cpuBefore[which];
-        s[which].threads = after.count;
+        s[which].cpuSeconds = childCpuSeconds(pids[which], programs[which]) - cpuBefore[which];
+        s[which].threads = int(slicesByThread(pids[which]).size());
         s[which].drops = udpPort(portOf(which)).drops - dropsBefore[which];
     }
     ::close(sender);
@@ -414,6 +492,7 @@ int main(int argc, char* argv[])
 {
     if (argc < 5)
         return usage();
+    std::atexit(stopChildren);
     const std::string mode = argv[1];
     if (mode == "footprint" && argc >= 6) {
         const double seconds = std::atof(argv[2]);
@@ -450,10 +529,11 @@ int main(int argc, char* argv[])
                   figure(r, &Footprint::idleKiB, 1.0 / 1024), "MiB");
         printRuns("CPU time, first 2 s", figure(p, &Footprint::cpuStartSeconds, 1000),
                   figure(r, &Footprint::cpuStartSeconds, 1000), "ms");
+        // A bare window may spend no CPU and wake up never while idle: its 0 is a figure.
         printRuns("CPU while idle (second half)", figure(p, &Footprint::cpuPercent, 1),
-                  figure(r, &Footprint::cpuPercent, 1), "%");
+                  figure(r, &Footprint::cpuPercent, 1), "%", ZeroReference::Possible);
         printRuns("wake-ups while idle, all threads", figure(p, &Footprint::wakeUpsPerSecond, 1),
-                  figure(r, &Footprint::wakeUpsPerSecond, 1), "1/s");
+                  figure(r, &Footprint::wakeUpsPerSecond, 1), "1/s", ZeroReference::Possible);
         return 0;
     }
     if (mode == "startup") {
@@ -483,20 +563,17 @@ int main(int argc, char* argv[])
             for (int i = 0; i < runs; ++i) {
                 for (int which = 0; which < (reference.empty() ? 1 : 2); ++which) {
                     const StartTimes t = startup(display, damageEvents, which == 0 ? program : reference);
-                    if (t.mapped >= 0)
-                        times[which].push_back(t.mapped * 1000);
-                    if (t.drawn >= 0)
-                        frames[which].push_back(t.drawn * 1000);
-                    if (t.cpuAtFrame >= 0)
-                        cpu[which].push_back(t.cpuAtFrame * 1000);
+                    times[which].push_back(t.mapped * 1000);
+                    frames[which].push_back(t.drawn * 1000);
+                    cpu[which].push_back(t.cpuAtFrame * 1000);
                 }
             }
-            for (int which = 0; which < 2; ++which) {
-                medians[which].push_back(quantile(times[which], 0.5));
+            for (int which = 0; which < (reference.empty() ? 1 : 2); ++which) {
+                medians[which].push_back(median(times[which]));
                 fastest[which].push_back(quantile(times[which], 0));
-                frameMedians[which].push_back(quantile(frames[which], 0.5));
+                frameMedians[which].push_back(median(frames[which]));
                 frameFastest[which].push_back(quantile(frames[which], 0));
-                cpuMedians[which].push_back(quantile(cpu[which], 0.5));
+                cpuMedians[which].push_back(median(cpu[which]));
                 seen[which] += times[which].size();
                 drawn[which] += frames[which].size();
             }
@@ -529,10 +606,13 @@ int main(int argc, char* argv[])
             const std::vector<Stream> both = stream(programs, port, rate, seconds);
             for (size_t which = 0; which < both.size(); ++which) {
                 const Stream& s = both[which];
-                if (!s.ready) {
-                    std::fprintf(stderr, "nothing bound UDP port %d\n", port + int(which));
-                    return 1;
-                }
+                // The CPU time would be for fewer datagrams than were sent, and one that was not read
+                // costs less than one that was.
+                if (s.drops > 0)
+                    benchFailed(
+                        "run %d: the socket on UDP port %d dropped %llu of the %lld datagrams sent to "
+                        "%s in the steady stream",
+                        i + 1, port + int(which), s.drops, s.sent, programs[which].c_str());
                 perDatagram[which].push_back(s.microsecondsPerDatagram());
                 load[which].push_back(100 * s.cpuSeconds / s.seconds);
                 threadCount[which].push_back(s.threads);
@@ -542,7 +622,7 @@ int main(int argc, char* argv[])
         }
         std::printf("%.0f datagrams/s for %.0f s, %d runs, both at once; CPU time of every thread; the "
                     "program took %lld (%llu dropped) with %.0f threads, the reference %lld (%llu dropped)\n",
-                    rate, seconds, runs, sent[0], drops[0], quantile(threadCount[0], 0.5), sent[1], drops[1]);
+                    rate, seconds, runs, sent[0], drops[0], median(threadCount[0]), sent[1], drops[1]);
         printRuns("CPU time per datagram, stream", perDatagram[0], perDatagram[1], "us");
         printRuns("CPU load during the stream", load[0], load[1], "%");
         return 0;

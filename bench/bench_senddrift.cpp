@@ -104,8 +104,7 @@ int main(int argc, char* argv[])
         n = std::min(ticks, n < 100 ? n * 10 : n + 100);
     }
     printRow("drift of the last tick", program.driftMs, reference.driftMs, "ms");
-    printRow("gap between starts, median", quantile(program.gapsMs, 0.5), quantile(reference.gapsMs, 0.5),
-             "ms");
+    printRow("gap between starts, median", median(program.gapsMs), median(reference.gapsMs), "ms");
     printRow("gap between starts, 99th pct", quantile(program.gapsMs, 0.99), quantile(reference.gapsMs, 0.99),
              "ms");
 }

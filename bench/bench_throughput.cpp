@@ -59,6 +59,19 @@ long long sentBy(QProcess& flood)
     return -1;
 }
 
+// What all the senders sent; -1 where one of them did not say.
+long long sentByAll(const std::vector<std::unique_ptr<QProcess>>& flood)
+{
+    long long sent = 0;
+    for (const auto& process : flood) {
+        const long long one = sentBy(*process);
+        if (one < 0)
+            return -1;
+        sent += one;
+    }
+    return sent;
+}
+
 QStringList floodArgs(quint16 port, const QString& seconds)
 {
     return {QString::number(port), seconds, QStringLiteral("100000000"), QStringLiteral("Tablet_XX")};
@@ -79,11 +92,11 @@ Result program(const QString& udpflood, const QString& seconds, int floods)
     });
 
     auto* const button = window.findChild<QPushButton*>(QStringLiteral("displayOnButton"));
-    std::atomic<BenchClock::rep> clickPosted{0};
-    QObject::connect(button, &QPushButton::clicked, &window, [&] {
-        const auto posted = BenchClock::time_point(BenchClock::duration(clickPosted.load()));
-        r.clickMs.push_back(microseconds(BenchClock::now() - posted) / 1000);
-    });
+    // The posting time of the click being delivered, set on the window's thread by the click's own
+    // queued call: clicks queued behind a stall are each measured from their own posting.
+    BenchClock::time_point clickPosted;
+    QObject::connect(button, &QPushButton::clicked, &window,
+                     [&] { r.clickMs.push_back(microseconds(BenchClock::now() - clickPosted) / 1000); });
 
     std::vector<std::unique_ptr<QProcess>> flood;
     int running = floods;
@@ -105,12 +118,13 @@ Result program(const QString& udpflood, const QString& seconds, int floods)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (!flooding)
                 break;
-            clickPosted.store(BenchClock::now().time_since_epoch().count());
+            const auto posted = BenchClock::now();
             // The events are made on the window's thread (a pointing device is looked up for them),
             // delivered through its event queue, where input from the display server comes in.
             QMetaObject::invokeMethod(
                 button,
-                [button, centre, global] {
+                [button, centre, global, posted, &clickPosted] {
+                    clickPosted = posted;
                     QMouseEvent press(QEvent::MouseButtonPress, centre, centre, global, Qt::LeftButton,
                                       Qt::LeftButton, Qt::NoModifier);
                     QCoreApplication::sendEvent(button, &press);
@@ -135,8 +149,7 @@ Result program(const QString& udpflood, const QString& seconds, int floods)
         while (t.elapsed() < 200)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    for (const auto& process : flood)
-        r.sent += sentBy(*process);
+    r.sent = sentByAll(flood);
     r.seconds = microseconds(last - first) / 1e6;
     return r;
 }
@@ -182,10 +195,9 @@ Result reference(const QString& udpflood, const QString& seconds, int floods, Re
     }
     r.cpuSeconds = threadCpuSeconds() - cpuBefore;
     ::close(s);
-    for (const auto& process : flood) {
+    for (const auto& process : flood)
         process->waitForFinished();
-        r.sent += sentBy(*process);
-    }
+    r.sent = sentByAll(flood);
     r.seconds = microseconds(last - first) / 1e6;
     return r;
 }
@@ -205,7 +217,7 @@ int main(int argc, char* argv[])
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const int floods = argc > 4 ? std::max(1, std::atoi(argv[4])) : 2;
 
-    std::vector<double> program, bare, same, bareRatios, sameRatios, clicks, programCpu, bareCpu, cpuRatios;
+    std::vector<double> program, bare, same, clicks, programCpu, bareCpu;
     std::printf("flood of %s s from %d processes, 9-byte datagrams to 127.0.0.1, %d runs taking turns\n",
                 qPrintable(seconds), floods, runs);
     for (int i = 0; i < runs; ++i) {
@@ -221,24 +233,35 @@ int main(int argc, char* argv[])
             i + 1, p.handled, p.sent, p.seconds, p.cpuSeconds, p.cpuMicroseconds(), p.clickMs.size(),
             b.handled, b.sent, b.seconds, b.cpuSeconds, b.cpuMicroseconds(), r.handled, r.sent, r.seconds,
             r.cpuSeconds, r.cpuMicroseconds());
+        // A receiver that handled nothing, or a sender that did not say what it sent, gives no figure.
+        const struct
+        {
+            const char* what;
+            const Result& result;
+        } receivers[] = {{"the program", p},
+                         {"the bare loop, system's buffer", b},
+                         {"the bare loop, the program's buffer", r}};
+        for (const auto& receiver : receivers) {
+            if (receiver.result.handled < 2 || receiver.result.seconds <= 0)
+                benchFailed("run %d: %s handled %lld datagrams of the flood", i + 1, receiver.what,
+                            receiver.result.handled);
+            if (receiver.result.sent < 0)
+                benchFailed("run %d: a flood sender to %s did not say what it sent", i + 1, receiver.what);
+        }
+        if (p.clickMs.empty())
+            benchFailed("run %d: no click was answered under the flood", i + 1);
         program.push_back(p.perSecond());
         bare.push_back(b.perSecond());
         same.push_back(r.perSecond());
-        bareRatios.push_back(b.perSecond() > 0 ? p.perSecond() / b.perSecond() : 0);
-        sameRatios.push_back(r.perSecond() > 0 ? p.perSecond() / r.perSecond() : 0);
         clicks.insert(clicks.end(), p.clickMs.begin(), p.clickMs.end());
         programCpu.push_back(p.cpuMicroseconds());
         bareCpu.push_back(b.cpuMicroseconds());
-        cpuRatios.push_back(b.cpuMicroseconds() > 0 ? p.cpuMicroseconds() / b.cpuMicroseconds() : 0);
     }
-    printRowSpread("datagrams handled per second", quantile(program, 0.5), quantile(bare, 0.5), "1/s",
-                   quantile(bareRatios, 0.5), quantile(bareRatios, 0), quantile(bareRatios, 1), runs);
-    printRowSpread("same, the program's buffer", quantile(program, 0.5), quantile(same, 0.5), "1/s",
-                   quantile(sameRatios, 0.5), quantile(sameRatios, 0), quantile(sameRatios, 1), runs);
-    printRowSpread("CPU per datagram under the flood", quantile(programCpu, 0.5), quantile(bareCpu, 0.5),
-                   "us", quantile(cpuRatios, 0.5), quantile(cpuRatios, 0), quantile(cpuRatios, 1), runs);
+    printRuns("datagrams handled per second", program, bare, "1/s");
+    printRuns("same, the program's buffer", program, same, "1/s");
+    printRuns("CPU per datagram under the flood", programCpu, bareCpu, "us");
     std::printf(
         "click to its handler under the flood: %zu clicks, median %.1f ms, slowest %.1f ms (goal: 200 ms)\n",
-        clicks.size(), quantile(clicks, 0.5), quantile(clicks, 1));
+        clicks.size(), median(clicks), quantile(clicks, 1));
     return 0;
 }

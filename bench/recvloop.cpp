@@ -1,6 +1,6 @@
 // The reference for the steady stream: a bare blocking recvfrom loop on a socket set up like the
-// program's endpoint (IPv4, every local address, address reuse and broadcast off, the system's
-// default buffer). It only takes each datagram off the socket.
+// program's endpoint (IPv4, every local address, address reuse and broadcast off, and the receive
+// buffer the endpoint asks for). It only takes each datagram off the socket.
 //   bench_recvloop <port>
 #include <arpa/inet.h>
 #include <netinet/in.h>

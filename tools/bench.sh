@@ -8,8 +8,11 @@
 # The steady stream runs twice: as it is, and with a private accessibility bus and a stand-in
 # screen reader listening on it; the start-up without a session bus and with one on which the
 # accessibility bus can be found (a desktop's setting), each against the bare window as it is and
-# sized to its label. CPU time is read from each thread's own clock.
+# sized to its label. CPU time is read from the process's CPU clock: each thread's own, those that
+# have ended included.
 # Ends with every figure as a table row: what, program, reference, ratio [lowest-highest] over runs.
+# A benchmark that fails (a program that died, a figure not taken) is named at the end, and the
+# script then exits with status 1.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
@@ -51,17 +54,42 @@ stop() {
 }
 cleanup() {
     stop "$reader_pid" "$launcher_pid" ${launched:-} "$bus_pid" "$xvfb_pid"
+    # Run once more on exit after a signal: nothing is stopped twice.
+    reader_pid="" launcher_pid="" launched="" bus_pid="" xvfb_pid=""
     rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'cleanup; exit 130' INT
+trap 'cleanup; exit 143' TERM
 
 export LC_ALL=C.UTF-8
 log="$work/figures"
-# Every section's output is shown and kept, so that the figures can be listed again at the end.
+failed=""
+# Every section's output is shown and kept, so that the figures can be listed again at the end. A
+# pipeline's status is its last command's, so the benchmark's own is kept in a file; a section that
+# fails is named at the end. $1: the title; $2: a sed -E script that renames its rows (empty:
+# none); the rest: the command.
+renamed_section() {
+    title=$1 rename=${2:-}
+    shift 2
+    echo "== $title"
+    rm -f "$work/status"
+    {
+        status=0
+        "$@" 2>&1 || status=$?
+        echo "$status" >"$work/status"
+    } | sed -E "$rename" | grep -v -e '^QStandardPaths' -e '^Bildschirmsteuerung' | tee -a "$log"
+    status=$(cat "$work/status" 2>/dev/null || echo '?')
+    if [ "$status" != 0 ]; then
+        echo "== failed (exit status $status): $title" | tee -a "$log" >&2
+        failed="$failed
+  $title (exit status $status)"
+    fi
+}
 section() {
-    echo "== $1"
+    title=$1
     shift
-    "$@" 2>&1 | grep -v -e '^QStandardPaths' -e '^Bildschirmsteuerung' | tee -a "$log"
+    renamed_section "$title" "" "$@"
 }
 # Program and bare window start in turns (no settings file). $1: the section's title; $2: what the
 # rows' names are followed by (empty: nothing); the rest: VAR=value settings for both programs.
@@ -73,10 +101,8 @@ startup_section() {
     if [ -z "$rows" ]; then
         section "$title" "$@"
     else
-        section "$title" sh -c 'rows=$1
-            shift
-            "$@" | sed -E "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, $rows /"' \
-            startup "$rows" "$@"
+        renamed_section "$title" \
+            "s/^(exec to first (window|frame), (median|fastest)|CPU time to first frame, median) +/\\1, $rows /" "$@"
     fi
 }
 echo "== $(date -u '+%F %H:%M UTC'), $(nproc) cores, $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(qtpaths6 --qt-version 2>/dev/null || echo '?')"
@@ -142,9 +168,9 @@ until grep -q listening "$work/reader" || [ $tries -ge 100 ]; do
     tries=$((tries + 1))
 done
 # Its rows are named apart from those of the stream without the bus.
-section "steady stream of commands, accessibility bus on with a screen reader listening" \
-    sh -c '"$@" | sed -E "s/^(CPU [a-z ]+), stream  +/\\1, a11y on /; s/^(CPU load during the stream) +/\\1, a11y /"' \
-    stream "$b/bench_process" stream "$stream_rate" "$stream_seconds" "$runs" "$stream_port" \
+renamed_section "steady stream of commands, accessibility bus on with a screen reader listening" \
+    's/^(CPU [a-z ]+), stream  +/\1, a11y on /; s/^(CPU load during the stream) +/\1, a11y /' \
+    "$b/bench_process" stream "$stream_rate" "$stream_seconds" "$runs" "$stream_port" \
     "$work/stream/Vindrel" "$b/bench_recvloop"
 echo "accessibility events the screen reader got: $(tail -n 1 "$work/reader" | sed 's/events //')" \
     "(for $((runs * stream_rate * stream_seconds)) datagrams to the program, its start-ups included)" | tee -a "$log"
@@ -170,9 +196,9 @@ section "footprint, sending every second (${FOOTPRINT_SECONDS:-20} s each)" \
     "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/sending/Vindrel" \
     "$work/bare/bench_barewindow"
 # Idle as installed: no settings file, so nothing is sent or received; the battery refresh remains.
-section "footprint, idle with the default settings (${FOOTPRINT_SECONDS:-20} s each)" \
-    sh -c '"$@" | sed -E "s/^(peak resident memory|idle resident memory \\(median\\)|CPU time, first 2 s|CPU while idle \\(second half\\)|wake-ups while idle, all threads)  /\\1, idle /"' \
-    idle "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/fresh/Vindrel" \
+renamed_section "footprint, idle with the default settings (${FOOTPRINT_SECONDS:-20} s each)" \
+    's/^(peak resident memory|idle resident memory \(median\)|CPU time, first 2 s|CPU while idle \(second half\)|wake-ups while idle, all threads)  /\1, idle /' \
+    "$b/bench_process" footprint "${FOOTPRINT_SECONDS:-20}" 2 "$sink_port" "$work/fresh/Vindrel" \
     "$work/bare/bench_barewindow"
 startup_section "start-up to the first window and its first frame (no settings file)" ""
 startup_section "start-up against a bare window sized to its label (no settings file)" "sized reference" \
@@ -185,3 +211,7 @@ echo "|---|---|---|---|"
 # Rows look like: <what> program <n> <unit> reference <n> <unit> ratio <r> [<lo>-<hi>] n=<runs>
 sed -nE 's/^(.*[^ ]) +program +([^ ]+) +([^ ]+) +reference +([^ ]+) +([^ ]+) +ratio +([^ ]+)( +\[[^]]*\] n=[0-9]+)?$/| \1 | \2 \3 | \4 \5 | \6\7 |/p' \
     "$log"
+if [ -n "$failed" ]; then
+    echo "== these benchmarks failed, and their rows are missing above:$failed" >&2
+    exit 1
+fi

@@ -3,11 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "settingslocation.h"
 
@@ -42,6 +48,38 @@ void printUsage(const CommandLineContext& context, QTextStream& out)
         out << QStringLiteral("(noch nicht angelegt: „Speichern“ im Fenster legt sie an)\n");
 }
 
+// Writes the entry whole under a temporary name beside path, on the disk, then renames it over
+// path. A link there is replaced itself: writing through it would change the file it points to,
+// the installed menu entry among them. A write that fails leaves whatever was there.
+bool writeEntry(const QString& path, const QByteArray& contents, QString* error)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        *error = file.errorString();
+        return false;
+    }
+    // Each step is checked: a write only fills a buffer, and the flush is where a full disk shows.
+    if (file.write(contents) != contents.size() || !file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+#ifndef _WIN32
+    if (::fsync(file.handle()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#endif
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) !=
+        0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+}
+
 int switchAutostart(bool on, const CommandLineContext& context, QTextStream& out, QTextStream& err)
 {
     const QString& path = context.autostartPath;
@@ -67,18 +105,9 @@ int switchAutostart(bool on, const CommandLineContext& context, QTextStream& out
         err << QStringLiteral("Autostart: der Ordner von %1 kann nicht angelegt werden.\n").arg(path);
         return 1;
     }
-    // A link in the autostart folder (made by hand to the menu entry, say) gives way to a file of
-    // the program's own: writing through it would change the file it points to, the installed menu
-    // entry among them.
-    if (entry.isSymLink() && !QFile::remove(path)) {
-        err << QStringLiteral("Autostart: %1 kann nicht ersetzt werden.\n").arg(path);
-        return 1;
-    }
-    QSaveFile file(path);
-    if (context.autostartEntry.isEmpty() || !file.open(QIODevice::WriteOnly) ||
-        file.write(context.autostartEntry) != context.autostartEntry.size() || !file.commit()) {
-        err << QStringLiteral("Autostart: %1 kann nicht geschrieben werden: %2\n")
-                   .arg(path, file.errorString());
+    QString error;
+    if (context.autostartEntry.isEmpty() || !writeEntry(path, context.autostartEntry, &error)) {
+        err << QStringLiteral("Autostart: %1 kann nicht geschrieben werden: %2\n").arg(path, error);
         return 1;
     }
     out << QStringLiteral("Autostart eingeschaltet: %1 %2; Vindrel startet bei jeder Anmeldung.\n")

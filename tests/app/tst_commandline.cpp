@@ -9,6 +9,11 @@
 
 #include "commandline.h"
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // --help and --autostart as a user runs them: real files in a temporary configuration folder, what
 // the program prints, and its exit code.
 class TestCommandLine : public QObject
@@ -26,6 +31,8 @@ private Q_SLOTS:
     void autostartCannotWrite();
     void autostartOverLink_data();
     void autostartOverLink();
+    void autostartWriteFails_data();
+    void autostartWriteFails();
     void installedEntryIsTheMenuEntry();
     void portableEntryStartsThisExecutable_data();
     void portableEntryStartsThisExecutable();
@@ -217,6 +224,55 @@ void TestCommandLine::autostartOverLink()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), m_context.autostartEntry);
     QVERIFY2(targetUnchanged(), "the file behind the link was written");
+}
+
+void TestCommandLine::autostartWriteFails_data()
+{
+    QTest::addColumn<bool>("linkBefore");
+    QTest::addRow("no entry before") << false;
+    QTest::addRow("a link to the menu entry before") << true;
+}
+
+// A write that fails (here: no file may grow, as on a full disk) is reported, and what was in the
+// autostart folder stays as it was.
+void TestCommandLine::autostartWriteFails()
+{
+    QFETCH(bool, linkBefore);
+    const QString& path = m_context.autostartPath;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString target = m_dir->filePath(QStringLiteral("de.vindrel.Vindrel.desktop"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile menuEntry(target);
+    QVERIFY(menuEntry.open(QIODevice::WriteOnly));
+    menuEntry.close();
+    if (linkBefore)
+        QVERIFY(QFile::link(target, path));
+
+    // The limit holds for the child only; a write past it fails with EFBIG instead of a signal.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const Run r = run({QStringLiteral("--autostart"), QStringLiteral("on")});
+        const bool reported =
+            r.exitCode == 1 && r.out.isEmpty() &&
+            r.err.startsWith(QStringLiteral("Autostart: %1 kann nicht geschrieben werden: ").arg(path));
+        if (!reported)
+            QTextStream(stderr) << "exit code " << r.exitCode.value_or(-1) << ", out: " << r.out
+                                << ", err: " << r.err;
+        ::_exit(reported ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the failed write was not reported as such");
+
+    const QStringList expected = linkBefore ? QStringList{QFileInfo(path).fileName()} : QStringList();
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden), expected);
+    if (linkBefore)
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+    QCOMPARE(QFileInfo(target).size(), 0);
 }
 
 void TestCommandLine::installedEntryIsTheMenuEntry()

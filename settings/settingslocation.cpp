@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -25,12 +26,16 @@ QString homeFolder()
     if (QDir::isAbsolutePath(home))
         return home;
 #ifndef _WIN32
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
+    int rc;
+    // An entry larger than the buffer (a long comment field, say) is asked for again with more room.
+    while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (size_t(1) << 20))
+        buffer.resize(buffer.size() * 2);
+    if (rc == 0 && found && found->pw_dir && found->pw_dir[0] == '/')
         return QFile::decodeName(found->pw_dir);
 #endif
     return QDir::homePath();

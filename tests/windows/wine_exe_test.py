@@ -262,6 +262,14 @@ def read_ini_text(text):
     return sections
 
 
+def preload_library(session, source):
+    """Builds one of this folder's C files as a library to preload into Wine's processes."""
+    library = os.path.join(session.temp, os.path.splitext(source)[0] + ".so")
+    subprocess.run(["gcc", "-shared", "-fPIC", "-O1", "-o", library,
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), source), "-ldl"], check=True)
+    return library
+
+
 def settings(remote_port, local_port, receive=True, send=True):
     return ("[Remote]\nIP=127.0.0.1\nPort=%d\n"
             "[Battery]\nPrefix=Wine_Tab_\nIntervall=1\naktiv=%d\n"
@@ -347,9 +355,7 @@ def test_miniserver_named_with_umlaut(session):
     """The Miniserver given by a name with an umlaut, read from a UTF-8 vindrel.ini: the reports go
     to the address the name stands for. Windows' resolver asks DNS for such a name in its encoded
     form (xn--...), and so does Wine's, where the name reaches it whole."""
-    shim = os.path.join(session.temp, "hostalias.so")
-    subprocess.run(["gcc", "-shared", "-fPIC", "-O1", "-o", shim,
-                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostalias.c"), "-ldl"], check=True)
+    shim = preload_library(session, "hostalias.c")
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as miniserver:
         miniserver.bind(("127.0.0.1", 0))
         miniserver.settimeout(15)
@@ -366,9 +372,7 @@ def test_save_over_settings(session):
     still take that place, or stay beside it under their own name: a save never leaves neither."""
     # The Unix rename that stands in for the scanner is Wine's server's, preloaded with a library
     # that fails the first few renames of a new settings file onto the old one's name.
-    shim = os.path.join(session.temp, "renamefault.so")
-    subprocess.run(["gcc", "-shared", "-fPIC", "-O1", "-o", shim,
-                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "renamefault.c"), "-ldl"], check=True)
+    shim = preload_library(session, "renamefault.c")
     ini = settings(free_udp_port(), free_udp_port(), receive=False, send=False)
     ini = ini[:ini.index("[APP]")]  # so that saving adds [APP] and has to replace the file
     expected = dict(read_ini_text(ini), APP={"minimize": "0"})

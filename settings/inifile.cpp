@@ -45,7 +45,9 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         // A value the file already holds leaves it byte for byte as it is.
         if (file.exists() && bytes == file.contents())
             return;
-        if (file.replace(bytes))
+        // A file grown beyond what is read as a settings file would read as missing at the next
+        // start: such a save fails, and the file stays as it was.
+        if (bytes.size() <= maxSettingsFileSize && file.replace(bytes))
             return;
     }
     throw SettingsWriteError(QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_path));

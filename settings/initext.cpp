@@ -209,9 +209,15 @@ QString IniText::valueLine(const QString& value)
 
 QString IniText::decode(qsizetype begin, qsizetype end) const
 {
+    // A text is decoded as it stands: a U+FEFF or U+FFFE at its start is a character of the value,
+    // not a byte-order mark (the file's own mark, if any, is before the first line).
     switch (m_encoding) {
     case Encoding::Utf8:
-    case Encoding::Utf8Bom: return QString::fromUtf8(m_bytes.constData() + byteOffset(begin), end - begin);
+    case Encoding::Utf8Bom: {
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return utf8(QByteArrayView(m_bytes.constData() + byteOffset(begin), end - begin));
+    }
     case Encoding::Windows1252: {
         QString text(end - begin, Qt::Uninitialized);
         for (qsizetype i = begin; i < end; ++i)
@@ -221,7 +227,7 @@ QString IniText::decode(qsizetype begin, qsizetype end) const
     case Encoding::Utf16LE:
     case Encoding::Utf16BE: break;
     }
-    return QString::fromUtf16(m_units.constData() + begin, end - begin);
+    return QStringView(m_units.constData() + begin, end - begin).toString();
 }
 
 std::optional<QByteArray> IniText::encode(const QString& text) const

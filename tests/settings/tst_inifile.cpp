@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "exception.h"
+#include "fileupdate.h"
 #include "inifile.h"
 
 class TestIniFile : public QObject
@@ -223,6 +224,8 @@ void TestIniFile::writeRoundTrip_data()
     QTest::addRow("blanks at the ends") << " 60 ";
     QTest::addRow("in quotes") << "\"an\"";
     QTest::addRow("one quote") << "\"";
+    QTest::addRow("zero-width no-break space first") << QStringLiteral("\uFEFFBatt");
+    QTest::addRow("non-character U+FFFE first") << QStringLiteral("\uFFFEBatt");
 }
 
 void TestIniFile::writeRoundTrip()
@@ -248,12 +251,15 @@ void TestIniFile::unwritableFile_data()
     QTest::addColumn<QString>("how");
     QTest::addRow("immutable file") << "chattr";
     QTest::addRow("directory in its place") << "directory";
+    QTest::addRow("would outgrow a settings file") << "limit";
 }
 
 void TestIniFile::unwritableFile()
 {
     QFETCH(QString, how);
-    const QByteArray before = "[Remote]\nIP=1.2.3.4\n";
+    QByteArray before = "[Remote]\nIP=1.2.3.4\n";
+    if (how == u"limit") // a long comment fills the file to the largest size that is still read
+        before += ';' + QByteArray(maxSettingsFileSize - before.size() - 2, 'x') + '\n';
     if (how == u"directory") {
         QVERIFY(QDir().mkpath(m_path));
     } else {
@@ -266,17 +272,19 @@ void TestIniFile::unwritableFile()
 
     IniFile ini(m_path);
     try {
-        ini.writeString("Remote", "IP", "9.9.9.9");
+        ini.writeString("Remote", "IP", "19.19.19.19");
         QFAIL("the write did not fail");
     } catch (const SettingsWriteError& e) {
         QCOMPARE(e.message(), QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_path));
     }
-    if (how == u"chattr") {
+    if (how != u"directory")
         QCOMPARE(contents(), before);
+    if (how == u"chattr")
         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
-    }
+    if (how == u"limit")
+        QCOMPARE(ini.readString("Remote", "IP", ""), QStringLiteral("1.2.3.4"));
     // Nothing of the failed write is left behind in the folder.
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), how == u"chattr" ? 1 : 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), how == u"directory" ? 0 : 1);
 }
 
 void TestIniFile::anotherUser_data()
@@ -459,6 +467,10 @@ void TestIniFile::windowsEncodings()
     QCOMPARE(contents(), file + added);
     QCOMPARE(ini.readString("Empfang", "MonON", ""), QStringLiteral("Küche an €"));
     QCOMPARE(ini.readString("Empfang", "Port", ""), QStringLiteral("4712"));
+    // A value that begins with what could pass for a byte-order mark reads back whole.
+    const QString marked = QStringLiteral("\uFEFF\uFFFEaus");
+    ini.writeString("Empfang", "MonOFF", marked);
+    QCOMPARE(ini.readString("Empfang", "MonOFF", ""), marked);
 }
 
 // Windows-1252 has no byte for some characters a value may hold; then the file goes over to UTF-8

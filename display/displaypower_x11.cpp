@@ -1,6 +1,8 @@
 // Display power through the X server's DPMS extension.
 #include "displaypower_x11.h"
 
+#include <QTimer>
+
 #include <optional>
 
 #include <X11/Xlib.h>
@@ -16,6 +18,21 @@ public:
         // https://www.x.org/releases/current/doc/man/man3/DPMSQueryExtension.3.xhtml
         int eventBase = 0, errorBase = 0;
         m_hasDpms = DPMSQueryExtension(m_display, &eventBase, &errorBase) && DPMSCapable(m_display);
+        // A key press or a touch brings the screen back without a request of ours; DPMS, enabled
+        // only for the switch, then goes off again within a second. (DPMS tells no client of a
+        // change of level before its version 1.2, which libXext cannot ask for: it is read.)
+        m_wakeWatch.setInterval(1000);
+        m_wakeWatch.setTimerType(Qt::VeryCoarseTimer);
+        QObject::connect(&m_wakeWatch, &QTimer::timeout, [this] {
+            CARD16 level = 0;
+            BOOL on = False;
+            if (DPMSInfo(m_display, &level, &on) && on && level != DPMSModeOn)
+                return;
+            m_wakeWatch.stop();
+            if (on)
+                setEnabled(false);
+            XFlush(m_display);
+        });
     }
 
     ~X11DisplayPower() override
@@ -48,8 +65,14 @@ public:
         DPMSForceLevel(m_display, level);
         // Back on, DPMS is switched off again where its user had it off, so that the server's own
         // timeouts do not start blanking a screen that was set to stay on.
-        if (level == DPMSModeOn && m_userEnabled == false)
-            setEnabled(false);
+        if (m_userEnabled == false) {
+            if (level == DPMSModeOn) {
+                m_wakeWatch.stop();
+                setEnabled(false);
+            } else {
+                m_wakeWatch.start();
+            }
+        }
         XFlush(m_display);
     }
 
@@ -90,6 +113,8 @@ private:
     bool m_hasDpms = false;
     // Whether the server had DPMS enabled before the program first changed that; empty until then.
     std::optional<bool> m_userEnabled;
+    // Runs while the screen is off or in standby by our request and DPMS is owed back to its user.
+    QTimer m_wakeWatch;
 };
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <utility>
 
+#include <dlfcn.h>
+
 class TestDisplayPower : public QObject
 {
     Q_OBJECT
@@ -186,6 +188,18 @@ void TestDisplayPower::dpmsGivenBack_data()
                                         << "off,stby" << QByteArrayList{"level 3", "level 1"};
     QTest::addRow("no request, nothing touched") << "off"
                                                  << "" << QByteArrayList{};
+    // "wake": a key press or a touch brings the screen back; "wait": the program runs on a while;
+    // "mark": a line in the server's log, before the program ends.
+    QTest::addRow("off, woken by a touch: given back then")
+        << "off"
+        << "off,wake,wait,mark" << QByteArrayList{"enable", "level 3", "input", "disable", "mark"};
+    QTest::addRow("standby stays: DPMS stays on until the end")
+        << "off"
+        << "stby,wait,mark" << QByteArrayList{"enable", "level 1", "mark", "disable"};
+    QTest::addRow("woken, then off again")
+        << "off"
+        << "off,wake,wait,off,wait,mark"
+        << QByteArrayList{"enable", "level 3", "input", "disable", "enable", "level 3", "mark", "disable"};
 }
 
 // The server's DPMS setting (no virtual X server offers DPMS, so a stand-in for libXext's DPMS calls
@@ -231,8 +245,12 @@ void TestDisplayPower::dpmsGivenBack()
 int main(int argc, char* argv[])
 {
     if (argc == 3 && qstrcmp(argv[1], "-x11child") == 0) {
+        QCoreApplication app(argc, argv);
         {
             const auto power = createDisplayPowerControl(QStringLiteral("xcb"), [] { return quintptr(0); });
+            const auto userInput =
+                reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "vindrelFakeDpmsUserInput"));
+            const auto mark = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "vindrelFakeDpmsMark"));
             for (const QByteArray& request : QByteArray(argv[2]).split(',')) {
                 if (request == "off")
                     power->setPower(DisplayPower::Off);
@@ -240,6 +258,12 @@ int main(int argc, char* argv[])
                     power->setPower(DisplayPower::Standby);
                 else if (request == "on")
                     power->setPower(DisplayPower::On);
+                else if (request == "wake" && userInput)
+                    userInput();
+                else if (request == "mark" && mark)
+                    mark();
+                else if (request == "wait")
+                    QTest::qWait(2500);
             }
             std::printf("%s ", qPrintable(power->backend()));
         } // the backend goes, as at the program's end

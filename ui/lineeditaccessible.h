@@ -8,6 +8,7 @@
 #include <QValidator>
 
 #include "accessiblenames.h"
+#include "textends.h"
 
 // A single-line edit: what Qt tells of any line edit (its text, caret and selection, and its
 // editing), and, for an edit labelled by a button, the button's text as its name and the button as
@@ -121,15 +122,9 @@ public:
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                          int* endOffset) const override
     {
-        if (!readable(offset, startOffset, endOffset))
+        if (!readable(offset, startOffset, endOffset) ||
+            nothingPastTheEnd(offset, characterCount(), boundaryType, startOffset, endOffset))
             return QString();
-        // Past the last character there is no character, word or sentence: nothing, as Qt answers
-        // for a character there (-1 stands for the end as well).
-        if ((offset == -1 || offset == characterCount()) && boundaryType != QAccessible::LineBoundary &&
-            boundaryType != QAccessible::ParagraphBoundary && boundaryType != QAccessible::NoBoundary) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
         return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
     }
     int characterCount() const override { return int(edit()->text().size()); }

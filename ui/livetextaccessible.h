@@ -4,9 +4,11 @@
 #include <QLabel>
 
 #include "accessiblenames.h"
+#include "textends.h"
 
 // A label whose changes are news: its text as its name (as for any label) and as text, readable
-// character by character as a screen reader reads any text, without caret or selection.
+// character by character as a screen reader reads any text, without caret or selection, and safe
+// at the end of its text.
 class LiveTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
@@ -37,6 +39,15 @@ public:
         if (startOffset > endOffset)
             return QString();
         return accessibleLabelText(widget()).mid(startOffset, endOffset - startOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override
+    {
+        if (offset == -2) // the caret's, which a label has at its start
+            offset = cursorPosition();
+        if (nothingPastTheEnd(offset, characterCount(), boundaryType, startOffset, endOffset))
+            return QString();
+        return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
     }
     int characterCount() const override { return int(accessibleLabelText(widget()).size()); }
     QRect characterRect(int) const override { return QRect(); }

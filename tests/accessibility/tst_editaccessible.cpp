@@ -219,7 +219,8 @@ private Q_SLOTS:
     }
 
     // A screen reader asks for the word at the caret after the last character, or at the end
-    // (-1): nothing is there, and the answer comes.
+    // (-1): nothing is there, and the answer comes. The same holds for the charge and the battery
+    // state, the labels that are read as text.
     void answersAtTheEnd_data()
     {
         QTest::addColumn<int>("boundary");
@@ -241,6 +242,19 @@ private Q_SLOTS:
             for (const int offset : {-2, -1, 9}) {
                 int start = 0, end = 0;
                 QCOMPARE(text->textAtOffset(offset, QAccessible::TextBoundaryType(boundary), &start, &end),
+                         expected);
+                QCOMPARE(start, expected.isEmpty() ? -1 : 0);
+                QCOMPARE(end, expected.isEmpty() ? -1 : 9);
+            }
+        }
+        for (QLabel* label : {m_controls->chargeLabel, m_controls->batteryStateLabel}) {
+            label->setText(QStringLiteral("Tablet_ON"));
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+            QVERIFY(iface && iface->textInterface());
+            for (const int offset : {-1, 9}) {
+                int start = 0, end = 0;
+                QCOMPARE(iface->textInterface()->textAtOffset(offset, QAccessible::TextBoundaryType(boundary),
+                                                              &start, &end),
                          expected);
                 QCOMPARE(start, expected.isEmpty() ? -1 : 0);
                 QCOMPARE(end, expected.isEmpty() ? -1 : 9);

@@ -1,10 +1,53 @@
 #include "waylandconnection.h"
 
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
 
+#include <poll.h>
 #include <wayland-client.h>
+
+namespace {
+
+// A compositor that answers within this time is alive; one that takes the connection and never
+// answers (hung, or something else listening on the socket) must not stop the program.
+constexpr int answerTimeoutMs = 5000;
+
+// wl_display_roundtrip, given up after timeoutMs: true once the compositor has answered every
+// request made so far, its events dispatched.
+// https://wayland.freedesktop.org/docs/html/apb.html#Client-classwl__display (prepare_read)
+bool roundTripWithin(wl_display* display, int timeoutMs)
+{
+    bool answered = false;
+    static constexpr wl_callback_listener done = {
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback* const sync = wl_display_sync(display);
+    if (!sync)
+        return false;
+    wl_callback_add_listener(sync, &done, &answered);
+    const QDeadlineTimer deadline(timeoutMs);
+    bool ok = wl_display_flush(display) >= 0 || errno == EAGAIN;
+    while (ok && !answered) {
+        if (wl_display_prepare_read(display) != 0) {
+            ok = wl_display_dispatch_pending(display) >= 0;
+            continue;
+        }
+        pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+        const int ready = ::poll(&readable, 1, int(deadline.remainingTime()));
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            ok = ready < 0 && errno == EINTR && !deadline.hasExpired();
+            continue;
+        }
+        ok = wl_display_read_events(display) >= 0 && wl_display_dispatch_pending(display) >= 0;
+    }
+    wl_callback_destroy(sync);
+    return ok && answered;
+}
+
+} // namespace
 
 std::unique_ptr<WaylandConnection> WaylandConnection::open(const QString& display)
 {
@@ -20,7 +63,7 @@ std::unique_ptr<WaylandConnection> WaylandConnection::open(const QString& displa
     wl_registry_add_listener(self->m_registry, &registryListener, self.get());
     // One round trip, at start-up only: the compositor names its globals, which decide the
     // backend. The requests later never wait.
-    if (wl_display_roundtrip(connection) < 0)
+    if (!roundTripWithin(connection, answerTimeoutMs))
         return nullptr;
     self->m_notifier =
         std::make_unique<QSocketNotifier>(wl_display_get_fd(connection), QSocketNotifier::Read);

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void refusalToldOnce();
     void mutterRefusalToldOnce();
     void x11ClientOnWayland();
+    void silentCompositor();
     void sway();
 
 private:
@@ -334,6 +336,26 @@ void TestWaylandPower::x11ClientOnWayland()
     restore("WAYLAND_DISPLAY", wayland);
     QCOMPARE(chosen, QStringLiteral("wlroots"));
     QCOMPARE(compositor.protocolErrors(), QStringList());
+}
+
+// A socket that takes the connection and never answers (a hung compositor, or something else
+// listening there) does not stop the program: no compositor is found, and the next way is taken.
+void TestWaylandPower::silentCompositor()
+{
+    const QString socket = m_dir.filePath(QStringLiteral("silent"));
+    QLocalServer server;
+    QVERIFY(server.listen(socket));
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("DISPLAY");
+    qputenv("WAYLAND_DISPLAY", QFile::encodeName(socket));
+    const auto power = createDisplayPowerControl(QStringLiteral("xcb"), [] { return quintptr(0); });
+    const QString chosen = power->backend();
+    const auto restore = [](const char* name, const QByteArray& value) {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    };
+    restore("DISPLAY", display);
+    restore("WAYLAND_DISPLAY", wayland);
+    QCOMPARE(chosen, QStringLiteral("none"));
 }
 
 // Mutter's power-save mode through a stand-in on a private session bus: the property is set with

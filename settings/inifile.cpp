@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include "exception.h"
 #include "fileupdate.h"
 #include "initext.h"
@@ -26,7 +28,14 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     if (!bytes)
         return def;
     const std::optional<QString> value = IniText(*bytes).value(section, key);
-    return value ? value->left(maxValueLength) : def;
+    if (!value)
+        return def;
+    // A character beyond the first 65536 takes two units of the text; one that the cut would halve
+    // is left out whole, or a save would write a broken character in its place.
+    qsizetype length = std::min(value->size(), maxValueLength);
+    if (length < value->size() && value->at(length - 1).isHighSurrogate())
+        --length;
+    return value->left(length);
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const

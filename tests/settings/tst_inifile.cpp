@@ -126,10 +126,16 @@ void TestIniFile::readBool()
 void TestIniFile::cutsLongValues()
 {
     write("[Battery]\nPrefix=" + QByteArray(3000, 'a') + "\nUmlaut=" + QByteArray(2046, 'b') +
-          "\xc3\xbc\xc3\xbc\n");
+          "\xc3\xbc\xc3\xbc\nEmoji=" + QByteArray(2046, 'c') + "\xf0\x9f\x94\x8b" + "d\n");
     IniFile ini(m_path);
     QCOMPARE(ini.readString("Battery", "Prefix", ""), QString(2047, u'a'));
     QCOMPARE(ini.readString("Battery", "Umlaut", ""), QString(2046, u'b') + u'ü');
+    // A character of two units that the cut would halve is left out whole.
+    const QString emoji = ini.readString("Battery", "Emoji", "");
+    QCOMPARE(emoji, QString(2046, u'c'));
+    // What was read saves as it reads: the text, never half a character.
+    ini.writeString("Battery", "Emoji", emoji);
+    QVERIFY(contents().contains("\nEmoji=" + QByteArray(2046, 'c') + '\n'));
 }
 
 // A user's own file, with Windows line ends, comments at both ends, a line without "=", a key and

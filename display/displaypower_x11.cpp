@@ -22,7 +22,7 @@ public:
         // only for the switch, then goes off again within a second. (DPMS tells no client of a
         // change of level before its version 1.2, which libXext cannot ask for: it is read.)
         m_wakeWatch.setInterval(1000);
-        m_wakeWatch.setTimerType(Qt::VeryCoarseTimer);
+        m_wakeWatch.setTimerType(Qt::CoarseTimer);
         QObject::connect(&m_wakeWatch, &QTimer::timeout, [this] {
             CARD16 level = 0;
             BOOL on = False;
@@ -69,7 +69,9 @@ public:
             if (level == DPMSModeOn) {
                 m_wakeWatch.stop();
                 setEnabled(false);
-            } else {
+            } else if (!wasEnabled || m_wakeWatch.isActive()) {
+                // Enabled for this switch, or for one before it still owed back; DPMS that its
+                // user has switched on himself since ("xset +dpms") is his.
                 m_wakeWatch.start();
             }
         }

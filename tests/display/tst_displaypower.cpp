@@ -196,6 +196,11 @@ void TestDisplayPower::dpmsGivenBack_data()
     QTest::addRow("standby stays: DPMS stays on until the end")
         << "off"
         << "stby,wait,mark" << QByteArrayList{"enable", "level 1", "mark", "disable"};
+    // "user on": the user switches DPMS on himself ("xset +dpms"), which is then his to keep.
+    QTest::addRow("switched on by the user meanwhile")
+        << "off"
+        << "on,user on,off,wake,wait,mark" << QByteArrayList{"enable",  "level 0", "disable", "user enable",
+                                                             "level 3", "input",   "mark",    "disable"};
     QTest::addRow("woken, then off again")
         << "off"
         << "off,wake,wait,off,wait,mark"
@@ -251,6 +256,8 @@ int main(int argc, char* argv[])
             const auto userInput =
                 reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "vindrelFakeDpmsUserInput"));
             const auto mark = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "vindrelFakeDpmsMark"));
+            const auto userEnable =
+                reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "vindrelFakeDpmsUserEnable"));
             for (const QByteArray& request : QByteArray(argv[2]).split(',')) {
                 if (request == "off")
                     power->setPower(DisplayPower::Off);
@@ -262,6 +269,8 @@ int main(int argc, char* argv[])
                     userInput();
                 else if (request == "mark" && mark)
                     mark();
+                else if (request == "user on" && userEnable)
+                    userEnable();
                 else if (request == "wait")
                     QTest::qWait(2500);
             }

@@ -474,9 +474,10 @@ void TestIniFile::windowsEncodings()
     QCOMPARE(ini.readString("Empfang", "MonON", ""), QStringLiteral("Küche an €"));
     QCOMPARE(ini.readString("Empfang", "Port", ""), QStringLiteral("4712"));
     // A value that begins with what could pass for a byte-order mark reads back whole.
-    const QString marked = QStringLiteral("\uFEFF\uFFFEaus");
-    ini.writeString("Empfang", "MonOFF", marked);
-    QCOMPARE(ini.readString("Empfang", "MonOFF", ""), marked);
+    for (const QString& marked : {QStringLiteral("\uFEFF\uFFFEaus"), QStringLiteral("\uFFFEaus")}) {
+        ini.writeString("Empfang", "MonOFF", marked);
+        QCOMPARE(ini.readString("Empfang", "MonOFF", ""), marked);
+    }
 }
 
 // Windows-1252 has no byte for some characters a value may hold; then the file goes over to UTF-8

@@ -8,13 +8,13 @@
 #include <QValidator>
 
 #include "accessiblenames.h"
-#include "textends.h"
+#include "textitems.h"
 
 // A single-line edit: what Qt tells of any line edit (its text, caret and selection, and its
 // editing), and, for an edit labelled by a button, the button's text as its name and the button as
-// its label. It reads the text by words and sentences as Qt does, but answers for the end of the
-// text, where Qt 6.4's own reading never returns and a screen reader's question (the word at the
-// caret after the last character) would hang the program.
+// its label. It reads the text by words and sentences as Qt does, but always answers (textitems.h):
+// Qt 6.4's own reading never returns for some questions a screen reader asks (the word at the caret
+// after the last character), which would hang the program.
 class LineEditAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface
@@ -122,9 +122,11 @@ public:
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                          int* endOffset) const override
     {
-        if (!readable(offset, startOffset, endOffset) ||
-            nothingPastTheEnd(offset, characterCount(), boundaryType, startOffset, endOffset))
+        if (!readable(offset, startOffset, endOffset))
             return QString();
+        if (const std::optional<QString> item =
+                textItemAt(edit()->text(), offset, boundaryType, startOffset, endOffset))
+            return *item;
         return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
     }
     int characterCount() const override { return int(edit()->text().size()); }

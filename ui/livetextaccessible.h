@@ -4,11 +4,11 @@
 #include <QLabel>
 
 #include "accessiblenames.h"
-#include "textends.h"
+#include "textitems.h"
 
 // A label whose changes are news: its text as its name (as for any label) and as text, readable
-// character by character as a screen reader reads any text, without caret or selection, and safe
-// at the end of its text.
+// character by character as a screen reader reads any text, without caret or selection, and read
+// by words and sentences without the questions that Qt 6.4's own reading never answers.
 class LiveTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
@@ -45,8 +45,9 @@ public:
     {
         if (offset == -2) // the caret's, which a label has at its start
             offset = cursorPosition();
-        if (nothingPastTheEnd(offset, characterCount(), boundaryType, startOffset, endOffset))
-            return QString();
+        if (const std::optional<QString> item =
+                textItemAt(accessibleLabelText(widget()), offset, boundaryType, startOffset, endOffset))
+            return *item;
         return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
     }
     int characterCount() const override { return int(accessibleLabelText(widget()).size()); }

@@ -3,6 +3,7 @@
 // interface does for any line edit (a plain QLineEdit of the same size and font beside them is the
 // reference), and answer at the end of their text, where Qt 6.4's own reading never returns.
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -258,6 +259,54 @@ private Q_SLOTS:
                          expected);
                 QCOMPARE(start, expected.isEmpty() ? -1 : 0);
                 QCOMPARE(end, expected.isEmpty() ? -1 : 9);
+            }
+        }
+    }
+
+    // Whatever the text, every character, word and sentence is answered, and the answer is the
+    // item that holds the offset (texts that begin with no word hung Qt 6.4's own reading at 0).
+    void readsAnyText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sign first") << QStringLiteral("#Batt");
+        QTest::newRow("in brackets") << QStringLiteral("(Batt)");
+        QTest::newRow("a blank") << QStringLiteral(" ");
+        QTest::newRow("emoji first") << QStringLiteral("\U0001F50BBatt");
+        QTest::newRow("sentences") << QStringLiteral("Tablet an. Tablet aus!");
+        QTest::newRow("empty") << QString();
+    }
+    void readsAnyText()
+    {
+        QFETCH(QString, text);
+        QList<QWidget*> objects(m_edits.cbegin(), m_edits.cend());
+        objects << m_controls->chargeLabel << m_controls->batteryStateLabel;
+        for (QWidget* object : objects) {
+            if (auto* edit = qobject_cast<QLineEdit*>(object))
+                edit->setText(text);
+            else
+                static_cast<QLabel*>(object)->setText(text);
+            QAccessibleTextInterface* reading =
+                QAccessible::queryAccessibleInterface(object)->textInterface();
+            QVERIFY(reading);
+            for (int offset = -1; offset <= text.size(); ++offset) {
+                for (auto boundary :
+                     {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary}) {
+                    int start = 0, end = 0;
+                    const QString item = reading->textAtOffset(offset, boundary, &start, &end);
+                    const QString where = QStringLiteral("%1 at %2, boundary %3: '%4' %5-%6")
+                                              .arg(object->objectName())
+                                              .arg(offset)
+                                              .arg(int(boundary))
+                                              .arg(item)
+                                              .arg(start)
+                                              .arg(end);
+                    if (offset == -1 || offset == text.size()) {
+                        QVERIFY2(item.isEmpty() && start == -1 && end == -1, qPrintable(where));
+                    } else {
+                        QVERIFY2(start <= offset && offset < end && item == text.mid(start, end - start),
+                                 qPrintable(where));
+                    }
+                }
             }
         }
     }

@@ -6,11 +6,13 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 
 #include "groupaccessible.h"
 #include "lineeditaccessible.h"
 #include "livetextaccessible.h"
+#include "logaccessible.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ enum class Kind
 {
     Group,
     Edit,
-    LiveText
+    LiveText,
+    Log
 };
 struct Described
 {
@@ -36,6 +39,7 @@ QHash<const QObject*, Described>& described()
 
 void describe(QWidget* widget, Kind kind, QWidget* label)
 {
+    Accessibility::install();
     const bool known = described().contains(widget);
     described().insert(widget, {kind, label});
     if (!known)
@@ -64,6 +68,10 @@ QAccessibleInterface* windowInterfaces(const QString& className, QObject* object
     case Kind::LiveText:
         if (className == u"QLabel")
             return new LiveTextAccessible(static_cast<QLabel*>(widget));
+        break;
+    case Kind::Log:
+        if (className == u"QListView")
+            return new LogAccessible(static_cast<QListView*>(widget));
         break;
     }
     return nullptr;
@@ -95,6 +103,11 @@ void Accessibility::setEdit(QLineEdit* edit, QAbstractButton* labelledBy)
 void Accessibility::setLiveText(QLabel* label)
 {
     describe(label, Kind::LiveText, nullptr);
+}
+
+void Accessibility::setLog(QListView* log)
+{
+    describe(log, Kind::Log, nullptr);
 }
 
 void Accessibility::setText(QLabel* label, const QString& text)

@@ -6,6 +6,7 @@ class QAbstractButton;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListView;
 
 // What the window tells assistive technology (a screen reader on the accessibility bus, UI
 // Automation on Windows) beyond what Qt's own widgets tell: Qt draws the widgets, and these
@@ -26,6 +27,10 @@ void setGroup(QFrame* panel, QLabel* heading);
 // reading by words never returns). An edit whose label is a button beside it rather than a label
 // is named by the button's text and labelled by it (QLabel::setBuddy does the same for a label).
 void setEdit(QLineEdit* edit, QAbstractButton* labelledBy = nullptr);
+
+// A log of lines: a list whose items are its lines, with no table beside it (Qt's bridge reads a
+// table's cells unchecked).
+void setLog(QListView* log);
 
 // A label whose text is news (the charge): its text readable as text, and each change of it sent
 // as one text change, through setText below.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "accessibility.h"
 #include "logrowdelegate.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr int framesToStream = 3;
 
 ReceiveLog::ReceiveLog(int rowHeight, QWidget* parent) : QListView(parent), m_model(new LogLinesModel(this))
 {
+    // Described before anything it does can make Qt's own interface for it (a list and a table).
+    Accessibility::setLog(this);
     setModel(m_model);
     setUniformItemSizes(true);
     setItemDelegate(new LogRowDelegate(rowHeight, this));

@@ -156,6 +156,8 @@ def check_panels_and_log(window):
     print("log:", [describe(log) for log in logs])
     if [log.name for log in logs] != ["Receive:"]:
         failures.append("the receive log: got %r, want one list named 'Receive:'" % [describe(log) for log in logs])
+    else:
+        failures += ask_log_out_of_range(window, logs[0])  # the log is empty still
     return failures
 
 
@@ -204,6 +206,35 @@ pyatspi.Registry.start()
         self.process.wait()
 
 
+def ask_log_out_of_range(window, log):
+    """Questions about rows that are not there (before the first line, past the last) get no row,
+    and the program goes on answering."""
+    failures = []
+    count = log.getChildCount()
+    for index in (-1, count, count + 1):
+        if log.getChildAtIndex(index) is not None:
+            failures.append("the log with %d rows gave a row at %d" % (count, index))
+    try:
+        table = log.queryTable()
+    except NotImplementedError:
+        table = None
+    if table is not None:
+        for row, column in ((-1, 0), (count, 0), (0, 1), (99, 99)):
+            for ask in (table.getRowExtentAt, table.getColumnExtentAt, table.isSelected):
+                try:
+                    ask(row, column)
+                except Exception:
+                    pass
+    try:
+        alive = window.window.name is not None
+    except Exception:
+        alive = False
+    if not alive:
+        failures.append("the program stopped answering after questions about rows of the log that "
+                        "are not there (%d rows)" % count)
+    return failures
+
+
 def check_log_rows(session, window, port):
     """A line that comes alone is one row added to the log's list; a burst is told of with the
     frames that draw it, never once per datagram."""
@@ -226,6 +257,21 @@ def check_log_rows(session, window, port):
             failures.append("three lines one by one: %d rows told as added, want 3" % len(added()))
         if [row.split(" : ")[-1] for row in rows] != ["line 0", "line 1", "line 2"]:
             failures.append("the list's rows read %r" % rows)
+        # Each row is a list item where the log draws it: inside the log, one below the other.
+        import pyatspi
+        box = log.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        tops = []
+        for i in range(log.getChildCount()):
+            row = log[i]
+            extents = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            tops.append(extents.y)
+            inside = (box.x <= extents.x and extents.x + extents.width <= box.x + box.width and box.y <= extents.y
+                      and extents.y + extents.height <= box.y + box.height and extents.height > 0)
+            if row.getRoleName() != "list item" or not inside:
+                failures.append("row %d: %s at %r, the log at %r" % (i, describe(row), tuple(extents), tuple(box)))
+        if tops != sorted(set(tops)):
+            failures.append("the rows' tops: %r" % tops)
+        failures += ask_log_out_of_range(window, log)
 
         before = len(listener.poll())
         # Few enough that the socket's buffer holds them all even when the window falls behind.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QListView>
+
+#include "loglineaccessible.h"
+
+// The receive log: a list whose items are its lines (LogLineAccessible). Qt's own interface for a
+// list view is a table as well, and Qt 6.4's bridge to the accessibility bus takes the cell that a
+// table question names without checking it: a question about a cell outside the lines (row -1, a
+// row past the last, any cell of the empty log) ended the program. A list needs no table: a screen
+// reader reads its items.
+class LogAccessible : public QAccessibleWidget
+{
+public:
+    explicit LogAccessible(QListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~LogAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_lines))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    LogAccessible(const LogAccessible&) = delete;
+    LogAccessible& operator=(const LogAccessible&) = delete;
+
+    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        // One interface a row, made when first asked for, so that a row keeps its identity.
+        while (m_lines.size() <= index)
+            m_lines.append(
+                QAccessible::registerAccessibleInterface(new LogLineAccessible(view(), int(m_lines.size()))));
+        return QAccessible::accessibleInterface(m_lines[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (QAccessible::accessibleInterface(m_lines[i]) == child)
+                return i < childCount() ? int(i) : -1;
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+
+private:
+    QListView* view() const { return static_cast<QListView*>(widget()); }
+
+    mutable QList<QAccessible::Id> m_lines;
+};

@@ -15,7 +15,8 @@ std::optional<QString> textItemAt(const QString& text, int offset, QAccessible::
     if (offset == -1)
         offset = int(text.size());
     *startOffset = *endOffset = -1;
-    if (offset < 0 || offset >= text.size())
+    if (offset < 0 || offset > text.size() ||
+        (offset == text.size() && type == QTextBoundaryFinder::Grapheme))
         return QString();
 
     // https://doc.qt.io/qt-6/qtextboundaryfinder.html: the text's start and end are boundaries.
@@ -26,6 +27,11 @@ std::optional<QString> textItemAt(const QString& text, int offset, QAccessible::
     while (finder.position() > 0 && !(finder.boundaryReasons() & edges))
         finder.toPreviousBoundary();
     const int start = int(std::max<qsizetype>(finder.position(), 0));
+    // At the end of a text that ends with a word or a sentence, nothing follows: Qt's reading would
+    // search for the item's end for ever. (A text that ends otherwise, with " %" or ".", gives
+    // that last item, as Qt's does.)
+    if (start == text.size())
+        return QString();
     finder.setPosition(start);
     while (finder.toNextBoundary() > 0 && finder.position() < text.size() &&
            !(finder.boundaryReasons() & edges)) {

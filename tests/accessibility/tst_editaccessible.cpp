@@ -273,6 +273,7 @@ private Q_SLOTS:
         QTest::newRow("a blank") << QStringLiteral(" ");
         QTest::newRow("emoji first") << QStringLiteral("\U0001F50BBatt");
         QTest::newRow("sentences") << QStringLiteral("Tablet an. Tablet aus!");
+        QTest::newRow("sign last") << QStringLiteral("Batt 42 %");
         QTest::newRow("empty") << QString();
     }
     void readsAnyText()
@@ -301,7 +302,10 @@ private Q_SLOTS:
                                               .arg(start)
                                               .arg(end);
                     if (offset == -1 || offset == text.size()) {
-                        QVERIFY2(item.isEmpty() && start == -1 && end == -1, qPrintable(where));
+                        // Nothing, or the item that ends the text (" %" of "Batt 42 %", as Qt reads it).
+                        QVERIFY2((item.isEmpty() && start == -1 && end == -1) ||
+                                     (start < end && end == text.size() && item == text.mid(start)),
+                                 qPrintable(where));
                     } else {
                         QVERIFY2(start <= offset && offset < end && item == text.mid(start, end - start),
                                  qPrintable(where));

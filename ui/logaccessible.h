@@ -3,6 +3,8 @@
 #include <QAccessibleWidget>
 #include <QListView>
 
+#include <utility>
+
 #include "loglineaccessible.h"
 
 // The receive log: a list whose items are its lines (LogLineAccessible). Qt's own interface for a
@@ -16,7 +18,7 @@ public:
     explicit LogAccessible(QListView* view) : QAccessibleWidget(view, QAccessible::List) {}
     ~LogAccessible() override
     {
-        for (const QAccessible::Id id : std::as_const(m_lines))
+        for (const QAccessible::Id id : std::as_const(m_lines) + std::as_const(m_retired))
             QAccessible::deleteAccessibleInterface(id);
     }
     LogAccessible(const LogAccessible&) = delete;
@@ -43,13 +45,29 @@ public:
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        const QPoint at = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        if (!view()->viewport()->rect().contains(at))
+            return nullptr;
+        const QModelIndex index = view()->indexAt(at);
         return index.isValid() ? child(index.row()) : nullptr;
     }
     QAccessibleInterface* focusChild() const override { return nullptr; }
 
+    // The log was cleared: its rows show other lines from now on, and get new interfaces as they are
+    // asked for. The old ones stay known, as no longer valid, until the next clear, so that no new
+    // row is handed the id of one that a screen reader may still hold.
+    void linesReplaced()
+    {
+        for (const QAccessible::Id id : std::as_const(m_retired))
+            QAccessible::deleteAccessibleInterface(id);
+        m_retired = std::exchange(m_lines, {});
+        for (const QAccessible::Id id : std::as_const(m_retired))
+            static_cast<LogLineAccessible*>(QAccessible::accessibleInterface(id))->retire();
+    }
+
 private:
     QListView* view() const { return static_cast<QListView*>(widget()); }
 
-    mutable QList<QAccessible::Id> m_lines;
+    mutable QList<QAccessible::Id> m_lines; // row by row
+    QList<QAccessible::Id> m_retired;       // the rows' interfaces before the last clear
 };

@@ -4,14 +4,20 @@
 #include <QListView>
 #include <QPointer>
 
-// One line of the receive log: a list item named by its text. It stands for a row of the list, not
-// for a text: as the log's lines come and go, the row reads the line it shows now.
+// One line of the receive log: a list item named by its text, in its row. Lines added to the log
+// take the next rows; when the log is cleared, its rows get new interfaces, and the old ones are
+// retired: a screen reader that keeps the names it has read meets the lines after the clear as new
+// objects, never under the name of the line the row showed before.
 class LogLineAccessible : public QAccessibleInterface
 {
 public:
     LogLineAccessible(QListView* view, int row) : m_view(view), m_row(row) {}
 
-    bool isValid() const override { return m_view && m_view->model() && m_row < m_view->model()->rowCount(); }
+    bool isValid() const override
+    {
+        return !m_retired && m_view && m_view->model() && m_row < m_view->model()->rowCount();
+    }
+    void retire() { m_retired = true; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override
@@ -56,4 +62,5 @@ private:
 
     QPointer<QListView> m_view;
     int m_row;
+    bool m_retired = false;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "accessibility.h"
+#include "logaccessible.h"
 #include "logrowdelegate.h"
 
 namespace {
@@ -106,10 +107,16 @@ void ReceiveLog::announceRows(int first)
     // Qt tells its own accessibility of the rows the model inserted, but its bridge to the
     // accessibility bus passes nothing of that on: a screen reader hears of each new line as a row
     // added to the list here, with the frame that draws it, so a stream costs a few events a second.
-    if (!QAccessible::isActive() || first >= m_count)
+    if (!QAccessible::isActive())
         return;
     QAccessibleInterface* const list = QAccessible::queryAccessibleInterface(this);
     if (!list)
+        return;
+    if (first == 0) {
+        if (auto* const log = dynamic_cast<LogAccessible*>(list))
+            log->linesReplaced();
+    }
+    if (first >= m_count)
         return;
     for (int row = first; row < m_count; ++row) {
         if (QAccessibleInterface* const item = list->child(row)) {

@@ -174,7 +174,13 @@ def event(e):
     except Exception:
         source = {}
     data = e.any_data if isinstance(e.any_data, str) else None
-    print(json.dumps({"type": e.type, "detail1": e.detail1, "data": data, **source}), flush=True)
+    child = None
+    if e.type.startswith("object:children-changed"):
+        try:
+            child = e.any_data.name  # as a screen reader that keeps what it has read reads it
+        except Exception:
+            child = None
+    print(json.dumps({"type": e.type, "detail1": e.detail1, "data": data, "child": child, **source}), flush=True)
 pyatspi.Registry.registerEventListener(event, "object:", "window:", "focus:")
 GLib.idle_add(lambda: print(json.dumps({"type": "listening"}), flush=True) and False)
 pyatspi.Registry.start()
@@ -272,6 +278,16 @@ def check_log_rows(session, window, port):
         if tops != sorted(set(tops)):
             failures.append("the rows' tops: %r" % tops)
         failures += ask_log_out_of_range(window, log)
+
+        # Past the eleventh line the log is cleared and its first row shows the twelfth: the rows
+        # told as added read as the lines that came, also for a listener that keeps what it read.
+        for n in range(3, 13):
+            sock.sendto(b"line %d" % n, ("127.0.0.1", port))
+            wait_for(lambda: len(added()) >= n + 1, 30, "line %d told as a row added" % n)
+        heard = [(e.get("child") or "").split(" : ")[-1] for e in added()]
+        print("rows heard as added:", heard)
+        if heard != ["line %d" % n for n in range(13)]:
+            failures.append("the rows told as added read %r" % heard)
 
         before = len(listener.poll())
         # Few enough that the socket's buffer holds them all even when the window falls behind.

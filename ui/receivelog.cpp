@@ -116,8 +116,6 @@ void ReceiveLog::announceRows(int first)
         if (auto* const log = dynamic_cast<LogAccessible*>(list))
             log->linesReplaced();
     }
-    if (first >= m_count)
-        return;
     for (int row = first; row < m_count; ++row) {
         if (QAccessibleInterface* const item = list->child(row)) {
             QAccessibleEvent event(item, QAccessible::ObjectCreated);

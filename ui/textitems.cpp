@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 std::optional<QString> textItemAt(const QString& text, int offset, QAccessible::TextBoundaryType boundary,
                                   int* startOffset, int* endOffset)
 {

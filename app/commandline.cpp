@@ -115,6 +115,30 @@ int switchAutostart(bool on, const CommandLineContext& context, QTextStream& out
     return 0;
 }
 
+std::optional<int> runSwitches(const QStringList& arguments, const CommandLineContext& context,
+                               QTextStream& out, QTextStream& err)
+{
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        printUsage(context, out);
+        return 0;
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString value;
+        if (arguments[i] == QStringLiteral("--autostart"))
+            value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
+        else if (arguments[i].startsWith(QStringLiteral("--autostart=")))
+            value = arguments[i].mid(qsizetype(sizeof("--autostart=") - 1));
+        else
+            continue;
+        if (value == QStringLiteral("on") || value == QStringLiteral("off"))
+            return switchAutostart(value == QStringLiteral("on"), context, out, err);
+        err << QStringLiteral("--autostart braucht „on“ oder „off“.\n\n");
+        printUsage(context, err);
+        return 2;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString desktopEntryId()
@@ -140,25 +164,18 @@ QByteArray autostartEntry(const QString& executablePath, bool installed)
 std::optional<int> runCommandLine(const QStringList& arguments, const CommandLineContext& context,
                                   QTextStream& out, QTextStream& err)
 {
-    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        printUsage(context, out);
-        return 0;
-    }
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString value;
-        if (arguments[i] == QStringLiteral("--autostart"))
-            value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
-        else if (arguments[i].startsWith(QStringLiteral("--autostart=")))
-            value = arguments[i].mid(qsizetype(sizeof("--autostart=") - 1));
-        else
-            continue;
-        if (value == QStringLiteral("on") || value == QStringLiteral("off"))
-            return switchAutostart(value == QStringLiteral("on"), context, out, err);
-        err << QStringLiteral("--autostart braucht „on“ oder „off“.\n\n");
-        printUsage(context, err);
-        return 2;
-    }
-    return std::nullopt;
+    const std::optional<int> exitCode = runSwitches(arguments, context, out, err);
+    if (!exitCode)
+        return exitCode;
+    // What was printed must reach its reader: where it cannot (a full disk, a closed terminal),
+    // the run ends with an error, also after a switch that did its work.
+    out.flush();
+    if (out.status() == QTextStream::Ok)
+        return exitCode;
+    err << QStringLiteral("Die Ausgabe kann nicht geschrieben werden: %1\n")
+               .arg(out.device() ? out.device()->errorString() : QString());
+    err.flush();
+    return *exitCode == 0 ? 1 : *exitCode;
 }
 
 std::optional<int> runCommandLine(int argc, char* argv[])

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void autostartOverLink();
     void autostartWriteFails_data();
     void autostartWriteFails();
+    void outputCannotBeWritten_data();
+    void outputCannotBeWritten();
     void installedEntryIsTheMenuEntry();
     void portableEntryStartsThisExecutable_data();
     void portableEntryStartsThisExecutable();
@@ -273,6 +275,34 @@ void TestCommandLine::autostartWriteFails()
     if (linkBefore)
         QCOMPARE(QFileInfo(path).symLinkTarget(), target);
     QCOMPARE(QFileInfo(target).size(), 0);
+}
+
+void TestCommandLine::outputCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("--help") << QStringList{QStringLiteral("--help")} << 1;
+    QTest::addRow("--autostart on") << QStringList{QStringLiteral("--autostart"), QStringLiteral("on")} << 1;
+    QTest::addRow("--autostart off, not on") << QStringList{QStringLiteral("--autostart=off")} << 1;
+    QTest::addRow("a bad value") << QStringList{QStringLiteral("--autostart=an")} << 2;
+}
+
+// Output to a full disk: the run says so and does not end as a success. A switch that did its
+// work has still done it.
+void TestCommandLine::outputCannotBeWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFile full(QStringLiteral("/dev/full"));
+    QVERIFY(full.open(QIODevice::WriteOnly));
+    QString errText;
+    QTextStream out(&full);
+    QTextStream err(&errText);
+    QCOMPARE(runCommandLine(arguments, m_context, out, err), exitCode);
+    if (exitCode == 1)
+        QVERIFY2(errText.startsWith(QStringLiteral("Die Ausgabe kann nicht geschrieben werden: ")),
+                 qPrintable(errText));
+    QCOMPARE(QFileInfo::exists(m_context.autostartPath), arguments.contains(QStringLiteral("on")));
 }
 
 void TestCommandLine::installedEntryIsTheMenuEntry()

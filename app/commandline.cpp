@@ -154,10 +154,17 @@ QByteArray autostartEntry(const QString& executablePath, bool installed)
     QByteArray entry = file.readAll();
     if (installed)
         return entry;
+    // The window's class on X11, by which a desktop ties it to its entry, is the name of the file
+    // that was started.
+    QByteArray windowClass = QFileInfo(executablePath).fileName().toUtf8();
+    windowClass.replace('\\', "\\\\").replace('\n', "\\n").replace('\t', "\\t").replace('\r', "\\r");
     QList<QByteArray> lines = entry.split('\n');
-    for (QByteArray& line : lines)
+    for (QByteArray& line : lines) {
         if (line.startsWith("Exec="))
             line = "Exec=" + quotedExecArgument(executablePath).toUtf8();
+        else if (line.startsWith("StartupWMClass="))
+            line = "StartupWMClass=" + windowClass;
+    }
     return lines.join('\n');
 }
 

@@ -316,28 +316,38 @@ void TestCommandLine::portableEntryStartsThisExecutable_data()
 {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QByteArray>("exec");
+    QTest::addColumn<QByteArray>("windowClass");
     QTest::addRow("plain") << QStringLiteral("/home/anna/vindrel/build/bin/Vindrel")
-                           << QByteArray(R"(Exec="/home/anna/vindrel/build/bin/Vindrel")");
-    QTest::addRow("blank") << QStringLiteral("/opt/my tablet/Vindrel")
-                           << QByteArray(R"(Exec="/opt/my tablet/Vindrel")");
+                           << QByteArray(R"(Exec="/home/anna/vindrel/build/bin/Vindrel")")
+                           << QByteArray("StartupWMClass=Vindrel");
+    QTest::addRow("blank") << QStringLiteral("/opt/my tablet/Vindrel Test")
+                           << QByteArray(R"(Exec="/opt/my tablet/Vindrel Test")")
+                           << QByteArray("StartupWMClass=Vindrel Test");
     QTest::addRow("reserved") << QStringLiteral("/opt/a$b`c\"d/Vindrel")
-                              << QByteArray(R"(Exec="/opt/a\\$b\\`c\\"d/Vindrel")");
-    QTest::addRow("backslash") << QStringLiteral("/opt/a\\b/Vindrel")
-                               << QByteArray(R"(Exec="/opt/a\\\\b/Vindrel")");
+                              << QByteArray(R"(Exec="/opt/a\\$b\\`c\\"d/Vindrel")")
+                              << QByteArray("StartupWMClass=Vindrel");
+    QTest::addRow("backslash") << QStringLiteral("/opt/a\\b/Vin\\drel")
+                               << QByteArray(R"(Exec="/opt/a\\\\b/Vin\\\\drel")")
+                               << QByteArray(R"(StartupWMClass=Vin\\drel)");
     QTest::addRow("percent") << QStringLiteral("/opt/100%/Vindrel")
-                             << QByteArray(R"(Exec="/opt/100%%/Vindrel")");
+                             << QByteArray(R"(Exec="/opt/100%%/Vindrel")")
+                             << QByteArray("StartupWMClass=Vindrel");
 }
 
-// The copy in the autostart folder starts the executable it was made by; the rest is the menu entry.
+// The copy in the autostart folder starts the executable it was made by and names the window class
+// that executable's window has; the rest is the menu entry.
 void TestCommandLine::portableEntryStartsThisExecutable()
 {
     QFETCH(QString, executable);
     QFETCH(QByteArray, exec);
+    QFETCH(QByteArray, windowClass);
     const QByteArray entry = autostartEntry(executable, false);
     const QByteArray installed = autostartEntry(executable, true);
     QCOMPARE(entry.split('\n').size(), installed.split('\n').size());
     QVERIFY2(entry.contains('\n' + exec + '\n'), entry.constData());
-    QCOMPARE(QByteArray(entry).replace(exec, "Exec=vindrel"), installed);
+    QVERIFY2(entry.contains('\n' + windowClass + '\n'), entry.constData());
+    QCOMPARE(QByteArray(entry).replace(exec, "Exec=vindrel").replace(windowClass, "StartupWMClass=vindrel"),
+             installed);
 
     const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validate.isEmpty())

@@ -13,7 +13,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ -f "$deb" ] || skip "$deb is not built (make deb)"
-for tool in dpkg-deb desktop-file-validate appstreamcli lintian Xvfb xdotool; do
+for tool in dpkg-deb desktop-file-validate appstreamcli lintian Xvfb xdotool xprop; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (make deps-test)"
 done
 
@@ -101,6 +101,12 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name '^UDP zum/vom Min
 pid=$(xdotool getwindowpid "$window")
 [ "$(stat -c %u "/proc/$pid")" = "$uid" ] || fail "the program does not run as user $uid"
 [ "$(readlink "/proc/$pid/exe")" = "$root/usr/bin/vindrel" ] || fail "the window is not the installed program's"
+# Docks and task switchers on X11 tie the window to its menu entry (its name and icon, a pinned
+# launcher) by the class of its WM_CLASS.
+class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$id.desktop")
+[ -n "$class" ] && [ "$class" = "$wmclass" ] ||
+    fail "the window's class \"$class\" is not the menu entry's StartupWMClass \"$wmclass\""
 # Speichern has the focus from the start: Enter saves, and the confirmation box comes up.
 xdotool windowfocus --sync "$window"
 xdotool key Return

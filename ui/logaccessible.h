@@ -53,13 +53,18 @@ public:
     }
     QAccessibleInterface* focusChild() const override { return nullptr; }
 
-    // The log was cleared: its rows show other lines from now on, and get new interfaces as they are
-    // asked for. The old ones stay known, as no longer valid, until the next clear, so that no new
-    // row is handed the id of one that a screen reader may still hold.
+    // The log is about to be cleared: its rows go, each told of as it goes, and the rows that show
+    // the lines after the clear get new interfaces as they are asked for. The old ones stay known, as
+    // no longer valid, until the next clear, so that no new row is handed the id of one that a screen
+    // reader may still hold.
     void linesReplaced()
     {
         for (const QAccessible::Id id : std::as_const(m_retired))
             QAccessible::deleteAccessibleInterface(id);
+        for (const QAccessible::Id id : std::as_const(m_lines)) {
+            QAccessibleEvent event(QAccessible::accessibleInterface(id), QAccessible::ObjectDestroyed);
+            QAccessible::updateAccessibility(&event);
+        }
         m_retired = std::exchange(m_lines, {});
         for (const QAccessible::Id id : std::as_const(m_retired))
             static_cast<LogLineAccessible*>(QAccessible::accessibleInterface(id))->retire();

@@ -94,12 +94,24 @@ void ReceiveLog::publish()
     m_sincePublished.start();
     const int shown = m_model->rowCount();
     const bool appended = !m_clearedSincePublished;
+    if (!appended)
+        retireRows();
     m_model->show(m_lines, m_count, appended);
     m_clearedSincePublished = false;
     // The view would lay its rows out in a turn of the event loop of its own; done here, the
     // layout, the scroll bar and the repaint request all come out of this one turn.
     executeDelayedItemsLayout();
     announceRows(appended ? shown : 0);
+}
+
+void ReceiveLog::retireRows()
+{
+    // The log is cleared: a screen reader hears each row go while it still reads its line, and the
+    // rows after the clear are new objects.
+    if (!QAccessible::isActive())
+        return;
+    if (auto* const log = dynamic_cast<LogAccessible*>(QAccessible::queryAccessibleInterface(this)))
+        log->linesReplaced();
 }
 
 void ReceiveLog::announceRows(int first)
@@ -112,10 +124,6 @@ void ReceiveLog::announceRows(int first)
     QAccessibleInterface* const list = QAccessible::queryAccessibleInterface(this);
     if (!list)
         return;
-    if (first == 0) {
-        if (auto* const log = dynamic_cast<LogAccessible*>(list))
-            log->linesReplaced();
-    }
     for (int row = first; row < m_count; ++row) {
         if (QAccessibleInterface* const item = list->child(row)) {
             QAccessibleEvent event(item, QAccessible::ObjectCreated);

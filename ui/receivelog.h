@@ -31,6 +31,8 @@ private:
     void changed();
     int frameInterval() const;
     void publish();
+    // Tells assistive technology that the rows are going, before a clear is shown.
+    void retireRows();
     // Tells assistive technology of the rows from `first` on as new.
     void announceRows(int first);
 

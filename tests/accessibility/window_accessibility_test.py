@@ -288,6 +288,13 @@ def check_log_rows(session, window, port):
         print("rows heard as added:", heard)
         if heard != ["line %d" % n for n in range(13)]:
             failures.append("the rows told as added read %r" % heard)
+        # The clear takes the eleven rows away first, each heard as it goes with its own line.
+        changes = [(e["type"].rsplit(":", 1)[-1], (e.get("child") or "").split(" : ")[-1]) for e in listener.poll()
+                   if e["type"].startswith("object:children-changed:") and e.get("role") == "list"]
+        want = ([("add", "line %d" % n) for n in range(11)] + [("remove", "line %d" % n) for n in range(11)] +
+                [("add", "line 11"), ("add", "line 12")])
+        if changes != want:
+            failures.append("the rows told as added and removed: %r" % changes)
 
         before = len(listener.poll())
         # Few enough that the socket's buffer holds them all even when the window falls behind.

@@ -33,7 +33,10 @@ public:
     {
         if (t != QAccessible::Name || !isValid())
             return QString();
-        return index().data(Qt::DisplayRole).toString();
+        // The line as it came, but for a NUL, which ends a text on the accessibility bus (AT-SPI
+        // strings are C strings): read as its picture, ␀, the rest of the line still reaches the
+        // screen reader.
+        return index().data(Qt::DisplayRole).toString().replace(QChar(0), QChar(0x2400));
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override

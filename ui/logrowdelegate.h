@@ -11,11 +11,12 @@
 
 // Draws the receive log's rows: one fixed height in pixels, whatever the font, each datagram on a
 // row of its own, in the list's text colour, cut off at the list's right edge. A control character
-// (a line feed, a carriage return, a tab ...) is drawn as a visible mark within the row, its picture
-// or its caret notation as a terminal shows it, never as a line break; the text a screen reader
-// reads stays the datagram's own. The view draws every visible row at each paint, and a stream of
-// datagrams brings the same line many times (its clock shows seconds): the lines laid out last are
-// kept, and a line is laid out again only when none of them is equal.
+// (a line feed, a carriage return, a tab ...) is drawn as a visible mark within the row, its
+// picture or its caret notation as a terminal shows it, never as a line break; the text a screen
+// reader reads stays the datagram's own (but for a NUL, see LogLineAccessible). The view draws
+// every visible row at each paint, and a stream of datagrams brings the same line many times (its
+// clock shows seconds): the lines laid out last are kept, and a line is laid out again only when
+// none of them is equal.
 class LogRowDelegate : public QStyledItemDelegate
 {
 public:

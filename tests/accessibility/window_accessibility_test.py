@@ -310,6 +310,15 @@ def check_log_rows(session, window, port):
             {e["type"] for e in events})))
         if len(events) > burst // 3:
             failures.append("a burst of %d datagrams gave %d events" % (burst, len(events)))
+
+        # A NUL in a datagram is read as its picture; the text after it still reaches the bus.
+        sock.sendto(b"Tablet_ON\0 und mehr", ("127.0.0.1", port))
+        whole = " : Tablet_ON\u2400 und mehr"
+        try:
+            wait_for(lambda: log.getChildCount() and log[log.getChildCount() - 1].name.endswith(whole), 10,
+                     "the line with a NUL read whole")
+        except AssertionError:
+            failures.append("a line with a NUL reads %r" % log[log.getChildCount() - 1].name)
     finally:
         sock.close()
         listener.close()

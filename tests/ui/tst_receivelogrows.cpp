@@ -113,12 +113,14 @@ void TestReceiveLogRows::eachDatagramOnItsOwnRow()
     QVERIFY(with.inkInRow(1) > 0);
     QCOMPARE(with.inkInRow(3), 0);
 
-    // Its row is 13 pixels (scaled with the display), and a screen reader reads the datagram itself.
+    // Its row is 13 pixels (scaled with the display), and a screen reader reads the datagram itself,
+    // a NUL as its picture: the accessibility bus would end the text there.
     const QModelIndex index = with.log->model()->index(1, 0);
     QCOMPARE(with.log->visualRect(index).height(), 13);
     QCOMPARE(with.log->visualRect(index).top(), 13);
     QCOMPARE(index.data().toString(), datagram);
-    QCOMPARE(QAccessible::queryAccessibleInterface(with.log)->child(1)->text(QAccessible::Name), datagram);
+    QCOMPARE(QAccessible::queryAccessibleInterface(with.log)->child(1)->text(QAccessible::Name),
+             QString(datagram).replace(QChar(0), QChar(0x2400)));
 }
 
 // A line longer than the log is drawn up to its right edge and no further; no scroll bar appears,

@@ -1,11 +1,13 @@
 #include "udpendpoint.h"
 
+#include <QEventLoop>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimerEvent>
 
 #include <optional>
 
+#include "hostlookup.h"
 #include "socketerror.h"
 #include "wsaerror.h"
 
@@ -81,13 +83,27 @@ struct UdpEndpoint::Binding
     }
 };
 
-IpAddress resolveIPv4(const QString& host)
+std::optional<IpAddress> resolveIPv4(const QString& host)
 {
     if (const auto literal = literalIPv4(host))
         return *literal;
+    std::optional<int> error;
     std::vector<IpAddress> addresses;
-    if (const int e = lookUpHost(host.toStdString(), true, &addresses))
-        throw SocketError(e);
+    QEventLoop wait;
+    HostLookup lookup(&wait);
+    const bool started = lookup.start(host.toStdString(), true, [&](int e, std::vector<IpAddress> found) {
+        error = e;
+        addresses = std::move(found);
+        wait.quit();
+    });
+    if (started)
+        wait.exec(); // ends early where the application is told to quit
+    else
+        error = lookUpHost(host.toStdString(), true, &addresses); // no thread to be had now
+    if (!error)
+        return std::nullopt;
+    if (*error)
+        throw SocketError(*error);
     return addresses.front();
 }
 
@@ -351,13 +367,17 @@ UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding, int limit, bool unti
 void UdpEndpoint::send(const QString& host, quint16 port, const QByteArray& data)
 {
     const std::optional<IpAddress> literal = literalIPv4(host);
-    const IpAddress address = literal ? *literal : resolveIPv4(host);
-    if (!literal)
-        Q_EMIT nameLookedUp(host, address);
+    std::optional<IpAddress> address = literal;
+    if (!literal) {
+        address = resolveIPv4(host);
+        if (!address)
+            return; // the program is ending
+        Q_EMIT nameLookedUp(host, *address);
+    }
     if (!isOpen())
         open();
 
-    if (const int e = m_sockets.front()->socket.sendTo(SocketAddress::of(address, port), data.constData(),
+    if (const int e = m_sockets.front()->socket.sendTo(SocketAddress::of(*address, port), data.constData(),
                                                        std::size_t(data.size())))
         throw SocketError(e);
 }

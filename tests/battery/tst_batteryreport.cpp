@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -112,12 +113,20 @@ class SlowNameServer
 {
 public:
     bool listen() { return socket.bind(QHostAddress(QStringLiteral("127.0.0.53")), 53); }
-    bool queried() { return socket.hasPendingDatagrams(); }
+    bool queried() { return queries() > 0; }
+    // The questions asked so far, answered or not.
+    int queries()
+    {
+        while (socket.hasPendingDatagrams())
+            unanswered.append(socket.receiveDatagram());
+        return asked + int(unanswered.size());
+    }
 
     void answer(quint32 ipv4)
     {
-        while (socket.hasPendingDatagrams()) {
-            const QNetworkDatagram query = socket.receiveDatagram();
+        queries();
+        asked += int(unanswered.size());
+        for (const QNetworkDatagram& query : std::exchange(unanswered, {})) {
             const QByteArray q = query.data();
             // The header, then one question: labels up to an empty one, type and class.
             qsizetype end = 12;
@@ -142,7 +151,28 @@ public:
     }
 
     QUdpSocket socket;
+    QList<QNetworkDatagram> unanswered;
+    int asked = 0; // answered
 };
+
+// From here on, this process's names go to the test's own name server (SlowNameServer) and to no
+// hosts file. Only inside a network and mount namespace of the test's own: only this process sees
+// the files, kept in etc.
+bool askOnlyTheTestsNameServer(const QTemporaryDir& etc)
+{
+    const auto mountFile = [&etc](const char* name, const QByteArray& content) {
+        QFile file(etc.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return false;
+        file.close();
+        return QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("--bind"), file.fileName(),
+                                  QStringLiteral("/etc/") + QString::fromLatin1(name)}) == 0;
+    };
+    return etc.isValid() &&
+           mountFile("resolv.conf", "nameserver 127.0.0.53\noptions timeout:30 attempts:1\n") &&
+           mountFile("nsswitch.conf", "hosts: files dns\n");
+}
 
 // The log line of a datagram that did not come from the Miniserver.
 QString ignoredLineEnd(const QString& text, const QString& from)
@@ -188,6 +218,7 @@ private Q_SLOTS:
     void movedMiniserverIsFollowed_data();
     void movedMiniserverIsFollowed();
     void slowNameServerHoldsNothingUp();
+    void slowNameServerHoldsNoReportUp();
 
 private:
     void runInOwnNetwork();
@@ -825,21 +856,8 @@ void TestBatteryReport::slowNameServerHoldsNothingUp()
         runInOwnNetwork();
         return;
     }
-    // Names now also go to the test's own name server; this process has mount and network
-    // namespaces of its own, so only it sees the files.
     QTemporaryDir etc;
-    QVERIFY(etc.isValid());
-    const auto mountFile = [&etc](const char* name, const QByteArray& content) {
-        QFile file(etc.filePath(QString::fromLatin1(name)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            return false;
-        file.close();
-        return QProcess::execute(QStringLiteral("mount"),
-                                 {QStringLiteral("--bind"), file.fileName(),
-                                  QStringLiteral("/etc/") + QString::fromLatin1(name)}) == 0;
-    };
-    QVERIFY(mountFile("resolv.conf", "nameserver 127.0.0.53\noptions timeout:30 attempts:1\n"));
-    QVERIFY(mountFile("nsswitch.conf", "hosts: files dns\n"));
+    QVERIFY(askOnlyTheTestsNameServer(etc));
     SlowNameServer dns;
     QVERIFY(dns.listen());
 
@@ -873,6 +891,51 @@ void TestBatteryReport::slowNameServerHoldsNothingUp()
             return f.display.requests.contains(DisplayPower::Off);
         },
         patience));
+}
+
+// A report to the Miniserver's name waits for the name server without holding up the window:
+// datagrams are handled while the answer is kept back, and once it comes the report goes to the
+// address it gives, with no error.
+void TestBatteryReport::slowNameServerHoldsNoReportUp()
+{
+    if (!insideOwnNetwork()) {
+        runInOwnNetwork();
+        return;
+    }
+    QTemporaryDir etc;
+    QVERIFY(askOnlyTheTestsNameServer(etc));
+    SlowNameServer dns;
+    QVERIFY(dns.listen());
+    QUdpSocket miniserver;
+    QVERIFY(miniserver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+
+    WindowFixture f;
+    Settings settings;
+    settings.ip = "miniserver.example";
+    settings.port = QByteArray::number(miniserver.localPort());
+    settings.receiving = true;
+    f.writeIni(settings.text());
+    MainWindow& window = f.create();
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+    // What follows happens while the report waits for its answer, in the events that the window
+    // goes on handling: the test's own code waits behind the report, as the window's event loop
+    // does. The receiver's lookup (IPv4 and IPv6) is asked at once, the first report's (IPv4) a
+    // second on; then a datagram comes, and once it is handled the name server answers.
+    const quint16 port = window.endpoint().localPort();
+    bool sent = false;
+    QObject::connect(&dns.socket, &QUdpSocket::readyRead, &dns.socket, [&] {
+        if (dns.queries() >= 3 && !std::exchange(sent, true))
+            miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
+    });
+    bool handledBeforeTheAnswer = false;
+    QObject::connect(&window.endpoint(), &UdpEndpoint::datagramReceived, &dns.socket, [&] {
+        handledBeforeTheAnswer = !miniserver.hasPendingDatagrams();
+        dns.answer(0x7F000001);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return miniserver.hasPendingDatagrams(); }, patience));
+    QVERIFY(handledBeforeTheAnswer);
+    QVERIFY(miniserver.receiveDatagram().data().startsWith("Batt_Tablet_EG"));
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
 }
 
 // Runs the current row again in a child process of this test, inside new network and mount

@@ -461,6 +461,10 @@ void collectAddresses(const AddressInfo* result, std::vector<IpAddress>* address
 int lookUpHost(const std::string& host, bool ipv4Only, std::vector<IpAddress>* addresses)
 {
     addresses->clear();
+    // No name is no host. (Windows' resolver gives the machine's own addresses for an empty name,
+    // glibc's none.)
+    if (host.empty())
+        return WsaError::HostNotFound;
     if (const int e = startSockets())
         return e;
 #ifdef _WIN32
@@ -470,7 +474,7 @@ int lookUpHost(const std::string& host, bool ipv4Only, std::vector<IpAddress>* a
     // https://learn.microsoft.com/windows/win32/api/ws2tcpip/nf-ws2tcpip-getaddrinfow
     const int length =
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.data(), int(host.size()), nullptr, 0);
-    if (length <= 0 && !host.empty())
+    if (length <= 0)
         return WsaError::HostNotFound;
     std::wstring name(std::size_t(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, host.data(), int(host.size()), name.data(), length);

@@ -130,6 +130,6 @@ bool systemHasIPv6();
 
 // Looks a host name up with the system's resolver (getaddrinfo): IPv4 addresses only, or those
 // of both families. Fills addresses in the resolver's order without repeats and gives 0, or gives
-// the failure as a Windows Sockets number (11001 for a name that does not exist). It blocks for
-// as long as the resolver takes.
+// the failure as a Windows Sockets number (11001 for a name that does not exist, and for an empty
+// one). It blocks for as long as the resolver takes.
 int lookUpHost(const std::string& host, bool ipv4Only, std::vector<IpAddress>* addresses);

@@ -618,6 +618,7 @@ void TestBatteryReport::inOwnNetwork_data()
     QTest::addRow("name in the hosts file") << QByteArray("miniserver.test") << QString() << true;
     QTest::addRow("unknown name") << QByteArray("miniserver.invalid")
                                   << "Socket-Fehler # 11001\r\nHost nicht gefunden." << false;
+    QTest::addRow("no address") << QByteArray() << "Socket-Fehler # 11001\r\nHost nicht gefunden." << false;
     QTest::addRow("not dotted IPv4") << QByteArray("256.1.1.1")
                                      << "Socket-Fehler # 11001\r\nHost nicht gefunden." << false;
     QTest::addRow("network without a route")

@@ -398,6 +398,20 @@ Outcome refusedSendGivesItsNumber()
     return {};
 }
 
+// An empty name is no host: Windows' resolver gives the machine's own addresses for it, which a
+// report would then go to without a word.
+Outcome emptyNameIsNotFound()
+{
+    std::vector<IpAddress> addresses;
+    for (const bool ipv4Only : {true, false}) {
+        CHECK_EQ(lookUpHost("", ipv4Only, &addresses), WsaError::HostNotFound);
+        CHECK(addresses.empty());
+    }
+    CHECK_EQ(lookUpHost("localhost", true, &addresses), 0);
+    CHECK(!addresses.empty());
+    return {};
+}
+
 } // namespace
 
 int main()
@@ -414,6 +428,7 @@ int main()
         {"endpoint holds its port exclusively", portIsHeldExclusively},
         {"endpoint receives whole datagrams, drops one over 8192 bytes", receivesWholeDatagrams},
         {"refused send gives its Windows Sockets number", refusedSendGivesItsNumber},
+        {"an empty host name is not found", emptyNameIsNotFound},
     };
     int failures = 0;
     for (const auto& [name, check] : checks) {

@@ -201,11 +201,12 @@ std::optional<int> runCommandLine(int argc, char* argv[])
     // comes from the system, as the application object would take it.
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const bool installed = buildSettingsLocation() == SettingsLocation::UserConfigFolder;
-    const CommandLineContext context{argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("vindrel"),
-                                     settingsFilePath(buildSettingsLocation(), executable),
-                                     userConfigFolder() + QStringLiteral("/autostart/") + desktopEntryId() +
-                                         QStringLiteral(".desktop"),
-                                     autostartEntry(executable, installed)};
+    const CommandLineContext context{
+        argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("vindrel"),
+        settingsFilePath(buildSettingsLocation(), executable),
+        QDir(userConfigFolder())
+            .filePath(QStringLiteral("autostart/") + desktopEntryId() + QStringLiteral(".desktop")),
+        autostartEntry(executable, installed)};
     QTextStream out(stdout);
     QTextStream err(stderr);
     return runCommandLine(arguments, context, out, err);

@@ -63,9 +63,13 @@ QString userConfigFolder()
 
 QString settingsFilePath(SettingsLocation location, const QString& executablePath)
 {
+    // QDir::filePath adds no separator after one that ends the folder's path: the root folder, or a
+    // drive's root on Windows ("C:/").
     if (location == SettingsLocation::UserConfigFolder)
-        return QDir::toNativeSeparators(userConfigFolder() + QStringLiteral("/vindrel/") + settingsFileName);
-    return QDir::toNativeSeparators(QFileInfo(executablePath).absolutePath() + u'/' + settingsFileName);
+        return QDir::toNativeSeparators(
+            QDir(userConfigFolder()).filePath(QStringLiteral("vindrel/") + settingsFileName));
+    return QDir::toNativeSeparators(
+        QDir(QFileInfo(executablePath).absolutePath()).filePath(settingsFileName));
 }
 
 bool makeFolderFor(const QString& filePath)

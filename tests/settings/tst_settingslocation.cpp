@@ -54,34 +54,46 @@ void TestSettingsLocation::cleanup()
 void TestSettingsLocation::path_data()
 {
     QTest::addColumn<SettingsLocation>("location");
+    QTest::addColumn<QString>("executable");
     QTest::addColumn<QByteArray>("configHome"); // a null array: the variable is unset
     QTest::addColumn<QString>("expected");      // "~" stands for the home folder
 
+    const QString executable = QStringLiteral("/opt/tablet/Vindrel");
     const QByteArray unset;
     QTest::addRow("portable: beside the executable")
-        << SettingsLocation::BesideExecutable << QByteArray("/elsewhere")
+        << SettingsLocation::BesideExecutable << executable << QByteArray("/elsewhere")
         << QStringLiteral("/opt/tablet/vindrel.ini");
-    QTest::addRow("installed, variable unset")
-        << SettingsLocation::UserConfigFolder << unset << QStringLiteral("~/.config/vindrel/vindrel.ini");
-    QTest::addRow("installed, variable empty") << SettingsLocation::UserConfigFolder << QByteArray("")
+    QTest::addRow("portable: in the root folder")
+        << SettingsLocation::BesideExecutable << QStringLiteral("/Vindrel") << unset
+        << QStringLiteral("/vindrel.ini");
+    QTest::addRow("installed, variable unset") << SettingsLocation::UserConfigFolder << executable << unset
                                                << QStringLiteral("~/.config/vindrel/vindrel.ini");
-    QTest::addRow("installed, relative variable ignored")
-        << SettingsLocation::UserConfigFolder << QByteArray("conf")
+    QTest::addRow("installed, variable empty")
+        << SettingsLocation::UserConfigFolder << executable << QByteArray("")
         << QStringLiteral("~/.config/vindrel/vindrel.ini");
-    QTest::addRow("installed, variable set") << SettingsLocation::UserConfigFolder << QByteArray("/srv/conf/")
-                                             << QStringLiteral("/srv/conf/vindrel/vindrel.ini");
+    QTest::addRow("installed, relative variable ignored")
+        << SettingsLocation::UserConfigFolder << executable << QByteArray("conf")
+        << QStringLiteral("~/.config/vindrel/vindrel.ini");
+    QTest::addRow("installed, variable set")
+        << SettingsLocation::UserConfigFolder << executable << QByteArray("/srv/conf/")
+        << QStringLiteral("/srv/conf/vindrel/vindrel.ini");
+    QTest::addRow("installed, variable the root folder")
+        << SettingsLocation::UserConfigFolder << executable << QByteArray("/")
+        << QStringLiteral("/vindrel/vindrel.ini");
 }
 
+// The path as the user reads it in boxes and in --help: one separator between folders, also after
+// the root folder (a drive's root on Windows).
 void TestSettingsLocation::path()
 {
     QFETCH(SettingsLocation, location);
+    QFETCH(QString, executable);
     QFETCH(QByteArray, configHome);
     QFETCH(QString, expected);
     if (!configHome.isNull())
         qputenv("XDG_CONFIG_HOME", configHome);
     expected.replace(u'~', m_home.path());
-    QCOMPARE(settingsFilePath(location, QStringLiteral("/opt/tablet/Vindrel")),
-             QDir::toNativeSeparators(expected));
+    QCOMPARE(settingsFilePath(location, executable), QDir::toNativeSeparators(expected));
 }
 
 void TestSettingsLocation::homeFromUserDatabase_data()

@@ -81,7 +81,7 @@ quint16 toPort(const QString& text)
 {
     const std::int32_t value = toInteger(text);
     if (value < 0 || value > 65535)
-        throw ConversionError(QStringLiteral("'%1' ist keine gültige Portnummer (0 bis 65535)").arg(text));
+        throw RangeError(QStringLiteral("'%1' ist keine gültige Portnummer (0 bis 65535)").arg(text));
     return quint16(value);
 }
 
@@ -89,7 +89,7 @@ int toIntervalMs(const QString& text)
 {
     const std::int32_t seconds = toInteger(text);
     if (seconds < 0 || seconds > maxIntervalSeconds)
-        throw ConversionError(
+        throw RangeError(
             QStringLiteral("'%1' ist kein gültiges Intervall (0 bis 2147483 Sekunden)").arg(text));
     return seconds * 1000;
 }

@@ -344,11 +344,20 @@ void MainWindow::loadSettings()
     read(m_offCommandEdit, u"Empfang", u"MonOFF", u"Tablet_OFF");
     read(m_standbyCommandEdit, u"Empfang", u"MonSTBY", u"Tablet_STBY");
 
-    m_reportTimer->setInterval(toIntervalMs(m_settings.reportInterval));
+    // A text that is no number ends the start-up read here. A number the timer cannot take (its
+    // milliseconds beyond 32 bits) is reported at once and turns the reports off; the steps after
+    // this one have nothing to do with it, and run.
+    bool intervalTaken = true;
+    try {
+        m_reportTimer->setInterval(toIntervalMs(m_settings.reportInterval));
+    } catch (const RangeError& e) {
+        intervalTaken = false;
+        m_services.boxes->showError(m_title, reportText(e));
+    }
 
     m_sendReportsCheck->setChecked(
         m_settingsFile->readBool(QStringLiteral("Battery"), QStringLiteral("aktiv"), false));
-    if (m_sendReportsCheck->isChecked())
+    if (m_sendReportsCheck->isChecked() && intervalTaken)
         m_reportTimer->setEnabled(true);
 
     m_receiveCommandsCheck->setChecked(

@@ -54,16 +54,18 @@ void TestStartup::interval_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<int>("ms");
     QTest::addColumn<QString>("report");
-    QTest::addRow("hex") << QByteArray("0x3C") << 60000 << "";
-    QTest::addRow("leading blank") << QByteArray("\" 60\"") << 60000 << "";
-    QTest::addRow("zero") << QByteArray("0") << 0 << "";
-    QTest::addRow("largest") << QByteArray("2147483") << 2147483000 << "";
-    QTest::addRow("unit") << QByteArray("60 s") << 0 << "'60 s' ist kein gültiger Integerwert.";
-    QTest::addRow("empty") << QByteArray("") << 0 << "'' ist kein gültiger Integerwert.";
-    QTest::addRow("too long") << QByteArray("2147484") << 0
-                              << "'2147484' ist kein gültiges Intervall (0 bis 2147483 Sekunden)";
-    QTest::addRow("negative") << QByteArray("-5") << 0
-                              << "'-5' ist kein gültiges Intervall (0 bis 2147483 Sekunden)";
+    QTest::addColumn<bool>("skipsTheRest");
+    QTest::addRow("hex") << QByteArray("0x3C") << 60000 << "" << false;
+    QTest::addRow("leading blank") << QByteArray("\" 60\"") << 60000 << "" << false;
+    QTest::addRow("zero") << QByteArray("0") << 0 << "" << false;
+    QTest::addRow("largest") << QByteArray("2147483") << 2147483000 << "" << false;
+    QTest::addRow("unit") << QByteArray("60 s") << 30000 << "'60 s' ist kein gültiger Integerwert." << true;
+    QTest::addRow("empty") << QByteArray("") << 30000 << "'' ist kein gültiger Integerwert." << true;
+    // A number the timer cannot take turns the reports off, and nothing else.
+    QTest::addRow("too long") << QByteArray("2147484") << 30000
+                              << "'2147484' ist kein gültiges Intervall (0 bis 2147483 Sekunden)" << false;
+    QTest::addRow("negative") << QByteArray("-5") << 30000
+                              << "'-5' ist kein gültiges Intervall (0 bis 2147483 Sekunden)" << false;
 }
 
 void TestStartup::interval()
@@ -71,22 +73,20 @@ void TestStartup::interval()
     QFETCH(QByteArray, stored);
     QFETCH(int, ms);
     QFETCH(QString, report);
+    QFETCH(bool, skipsTheRest);
     WindowFixture f;
-    f.writeIni("[Battery]\nIntervall=" + stored + "\naktiv=0\n[APP]\nminimize=1\n");
+    f.writeIni("[Remote]\nIP=127.0.0.1\nPort=9\n[Battery]\nIntervall=" + stored +
+               "\naktiv=1\n[Empfang]\naktiv=1\nPort=0\n[APP]\nminimize=1\n");
     MainWindow& window = f.create();
-    if (report.isEmpty()) {
-        QVERIFY(f.boxes.shown.isEmpty());
-        QCOMPARE(window.reportTimer().interval(), ms);
-        QVERIFY(!controls(window).sendReportsCheck->isChecked());
-        QVERIFY(controls(window).startMinimisedCheck->isChecked());
-    } else {
-        QCOMPARE(f.boxes.errors(), QStringList{report});
-        // The rest of the start-up is skipped: the controls stay as they are made.
-        QCOMPARE(window.reportTimer().interval(), 30000);
-        QVERIFY(controls(window).sendReportsCheck->isChecked());
-        QVERIFY(!controls(window).startMinimisedCheck->isChecked());
-        QVERIFY(!window.startSettings().startMinimised);
-    }
+    QCOMPARE(f.boxes.errors(), report.isEmpty() ? QStringList() : QStringList{report});
+    QCOMPARE(window.reportTimer().interval(), ms);
+    QVERIFY(controls(window).sendReportsCheck->isChecked());
+    QCOMPARE(window.reportTimer().isEnabled(), report.isEmpty());
+    // Where the rest of the start-up is skipped, the controls stay as they are made.
+    QCOMPARE(controls(window).receiveCommandsCheck->isChecked(), !skipsTheRest);
+    QCOMPARE(window.endpoint().isOpen(), !skipsTheRest);
+    QCOMPARE(controls(window).startMinimisedCheck->isChecked(), !skipsTheRest);
+    QCOMPARE(window.startSettings().startMinimised, !skipsTheRest);
 }
 
 void TestStartup::brokenFileStarts()

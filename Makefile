@@ -1,4 +1,5 @@
-# Everything the project needs on a fresh Debian 12 machine, as root (or through sudo).
+# Everything the project needs on a fresh Debian 12 machine, as root or as a user who may use sudo
+# (asked for apt-get only: the trees are built, and the program run, as the user).
 #   make run    install what is missing, build, start Vindrel
 #   make test   install what is missing, build with warnings as errors, run every test (the
 #               Windows edition under Wine too)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 ReportTimer::ReportTimer(QObject* parent) : QObject(parent)
 {
@@ -13,7 +14,7 @@ ReportTimer::ReportTimer(QObject* parent) : QObject(parent)
 void ReportTimer::setInterval(int ms)
 {
     m_interval = ms;
-    if (m_enabled && !m_inTick)
+    if (m_enabled && !m_inTick && !m_postponed)
         restart();
 }
 
@@ -24,7 +25,7 @@ void ReportTimer::setEnabled(bool enabled)
     m_enabled = enabled;
     if (!enabled)
         m_timer.stop();
-    else if (!m_inTick)
+    else if (!m_inTick && !m_postponed)
         restart();
 }
 
@@ -47,12 +48,30 @@ void ReportTimer::arm()
     m_timer.start(int(std::min<qint64>((left + 999999) / 1000000, std::numeric_limits<int>::max())));
 }
 
+void ReportTimer::postpone()
+{
+    m_postponed = true;
+}
+
+void ReportTimer::resume()
+{
+    if (!std::exchange(m_postponed, false) || m_inTick)
+        return;
+    armNext();
+}
+
 void ReportTimer::tick()
 {
     m_inTick = true;
     if (m_handler)
         m_handler();
     m_inTick = false;
+    if (!m_postponed)
+        armNext();
+}
+
+void ReportTimer::armNext()
+{
     if (!m_enabled)
         return;
     // The next tick's time follows from this one's time, not from the moment the timer fired or

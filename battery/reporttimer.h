@@ -8,7 +8,9 @@
 
 // The timer of the battery reports. Its handler runs on the main thread and is never re-entered:
 // the next tick is armed only after the handler has returned, so a handler that opens a modal box
-// holds the next tick back.
+// holds the next tick back. A handler whose work ends later (a report that waits for a name
+// server's answer) calls postpone() before it returns and resume() when that work is done: the
+// next tick is armed then, as if the handler had run until that moment.
 //
 // It ticks one interval after it is enabled, then keeps the rhythm of its start: tick n falls due
 // at the start plus n intervals, so neither the handler's time nor the lateness of a timer adds
@@ -30,10 +32,14 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
 
+    void postpone();
+    void resume();
+
 private:
     void restart();
     void arm();
     void tick();
+    void armNext();
 
     std::function<void()> m_handler;
     QTimer m_timer;
@@ -42,4 +48,5 @@ private:
     int m_interval = 30000;
     bool m_enabled = false;
     bool m_inTick = false;
+    bool m_postponed = false; // a tick's work is not done yet
 };

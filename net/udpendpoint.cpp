@@ -1,13 +1,11 @@
 #include "udpendpoint.h"
 
-#include <QEventLoop>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimerEvent>
 
 #include <optional>
 
-#include "hostlookup.h"
 #include "socketerror.h"
 #include "wsaerror.h"
 
@@ -16,20 +14,6 @@
 
 #include <cerrno>
 #endif
-
-namespace {
-
-std::optional<IpAddress> literalIPv4(const QString& host)
-{
-    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
-        return IpAddress::loopback(IpFamily::IPv4);
-    const IpAddress address = IpAddress::fromString(host.toStdString());
-    if (address.isNull() || address.family() != IpFamily::IPv4)
-        return std::nullopt;
-    return address;
-}
-
-} // namespace
 
 #ifdef __linux__
 // Datagrams taken off a socket with one system call: under a flood that call, not the handling,
@@ -83,33 +67,19 @@ struct UdpEndpoint::Binding
     }
 };
 
-std::optional<IpAddress> resolveIPv4(const QString& host)
+std::optional<IpAddress> literalIPv4Address(const QString& host)
 {
-    if (const auto literal = literalIPv4(host))
-        return *literal;
-    std::optional<int> error;
-    std::vector<IpAddress> addresses;
-    QEventLoop wait;
-    HostLookup lookup(&wait);
-    const bool started = lookup.start(host.toStdString(), true, [&](int e, std::vector<IpAddress> found) {
-        error = e;
-        addresses = std::move(found);
-        wait.quit();
-    });
-    if (started)
-        wait.exec(); // ends early where the application is told to quit
-    else
-        error = lookUpHost(host.toStdString(), true, &addresses); // no thread to be had now
-    if (!error)
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return IpAddress::loopback(IpFamily::IPv4);
+    const IpAddress address = IpAddress::fromString(host.toStdString());
+    if (address.isNull() || address.family() != IpFamily::IPv4)
         return std::nullopt;
-    if (*error)
-        throw SocketError(*error);
-    return addresses.front();
+    return address;
 }
 
 std::optional<IpAddress> literalHostAddress(const QString& host)
 {
-    if (const auto literal = literalIPv4(host))
+    if (const auto literal = literalIPv4Address(host))
         return literal;
     const IpAddress literal = IpAddress::fromString(host.toStdString());
     if (literal.isNull())
@@ -364,20 +334,12 @@ UdpEndpoint::Batch UdpEndpoint::readBatch(Binding& binding, int limit, bool unti
     return batch;
 }
 
-void UdpEndpoint::send(const QString& host, quint16 port, const QByteArray& data)
+void UdpEndpoint::send(const IpAddress& address, quint16 port, const QByteArray& data)
 {
-    const std::optional<IpAddress> literal = literalIPv4(host);
-    std::optional<IpAddress> address = literal;
-    if (!literal) {
-        address = resolveIPv4(host);
-        if (!address)
-            return; // the program is ending
-        Q_EMIT nameLookedUp(host, *address);
-    }
     if (!isOpen())
         open();
 
-    if (const int e = m_sockets.front()->socket.sendTo(SocketAddress::of(*address, port), data.constData(),
+    if (const int e = m_sockets.front()->socket.sendTo(SocketAddress::of(address, port), data.constData(),
                                                        std::size_t(data.size())))
         throw SocketError(e);
 }

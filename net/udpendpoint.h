@@ -83,11 +83,9 @@ public:
     // when that fails); false closes it.
     void setOpen(bool open);
 
-    // Resolves host as IPv4 (resolveIPv4: events go on meanwhile), opens the endpoint if it is
-    // closed, and sends data as one datagram from the IPv4 socket. Raises SocketError (or the
-    // opening's failure); sends nothing where the program is ending during the lookup. After a
-    // lookup of a name (not of a literal address), nameLookedUp tells what it gave.
-    void send(const QString& host, quint16 port, const QByteArray& data);
+    // Opens the endpoint if it is closed, and sends data as one datagram from the IPv4 socket to
+    // an IPv4 address. Raises SocketError (or the opening's failure).
+    void send(const IpAddress& address, quint16 port, const QByteArray& data);
 
     // The local port of binding 0 (IPv4) or 1 (IPv6); 0 when that binding is not open.
     quint16 localPort(int binding = 0) const;
@@ -97,7 +95,6 @@ Q_SIGNALS:
     // One datagram of 0 to BufferSize bytes, and the address it came from.
     void datagramReceived(const QByteArray& data, const IpAddress& sender);
     void opened();
-    void nameLookedUp(const QString& host, const IpAddress& address);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -134,13 +131,10 @@ private:
     std::unique_ptr<Received> m_received; // made at the first read
 };
 
-// The IPv4 address for a send: "localhost" in any letter case is 127.0.0.1, a dotted IPv4 address
-// is taken as it stands, anything else is looked up for IPv4 only and the first address is used.
-// A name server can take seconds to answer: the lookup runs on a thread of its own, and the
-// calling thread goes on with its events meanwhile (the window answers, datagrams are handled)
-// until the answer is in. Gives nothing where the program is ending before it is; raises
-// SocketError (11001 for a name that does not exist).
-std::optional<IpAddress> resolveIPv4(const QString& host);
+// The IPv4 address a host text names without a lookup: "localhost" in any letter case is
+// 127.0.0.1, a dotted IPv4 address is taken as it stands; nothing for anything else, which is a
+// name to look up for IPv4 only (lookUpHost), its first address the one to use.
+std::optional<IpAddress> literalIPv4Address(const QString& host);
 
 // The address a host text names without a lookup: "localhost" in any letter case (127.0.0.1), a
 // dotted IPv4 address or an IPv6 address; nothing for a host name.

@@ -24,6 +24,7 @@
 #include "reporttimer.h"
 #include "rotatedlabel.h"
 #include "settingslocation.h"
+#include "socketerror.h"
 #include "udpendpoint.h"
 
 namespace {
@@ -157,11 +158,6 @@ void MainWindow::createControls()
         if (!m_senderFilter)
             m_senderFilter.emplace(m_settings.miniserverAddress, m_services.nameLookupPeriodMs);
         m_senderFilter->resolve();
-    });
-    // A report that finds the Miniserver's name at a new address has the filter follow at once.
-    connect(m_endpoint, &UdpEndpoint::nameLookedUp, this, [this](const QString&, const IpAddress& address) {
-        if (m_senderFilter)
-            m_senderFilter->nameLookedUp(address);
     });
 
     m_reportTimer = new ReportTimer(this);
@@ -385,8 +381,9 @@ void MainWindow::setVisible(bool visible)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing saves nothing.
+    // Closing saves nothing, and ends the program: a report still waiting for its name is dropped.
     m_settingsFile.reset();
+    m_closed = true;
     event->accept();
 }
 
@@ -460,5 +457,41 @@ void MainWindow::refreshBatteryStatus()
 void MainWindow::sendBatteryReport()
 {
     const QByteArray report = batteryReport(m_settings.reportPrefix, m_battery.charge);
-    m_endpoint->send(m_settings.miniserverAddress, toPort(m_settings.miniserverPort), report);
+    const quint16 port = toPort(m_settings.miniserverPort);
+    const QString& host = m_settings.miniserverAddress;
+    if (const std::optional<IpAddress> address = literalIPv4Address(host)) {
+        m_endpoint->send(*address, port, report);
+        return;
+    }
+    // A name server can take seconds to answer (a first one that is down costs 5 s a try): the
+    // name is looked up on a thread of its own while the window goes on, and the report leaves
+    // with the answer. The report timer waits for it as for a box, so reports never pile up.
+    if (m_reportLookup.busy())
+        return; // a report is waiting for the name already
+    const bool started = m_reportLookup.start(
+        host.toStdString(), true, [this, port, report](int error, std::vector<IpAddress> addresses) {
+            if (m_closed)
+                return;
+            reportFailures([&] { deliverReport(error, addresses, port, report); });
+            m_reportTimer->resume();
+        });
+    if (started) {
+        m_reportTimer->postpone();
+        return;
+    }
+    // No thread to be had now: looked up here.
+    std::vector<IpAddress> addresses;
+    const int error = lookUpHost(host.toStdString(), true, &addresses);
+    deliverReport(error, addresses, port, report);
+}
+
+void MainWindow::deliverReport(int lookupError, const std::vector<IpAddress>& addresses, quint16 port,
+                               const QByteArray& report)
+{
+    if (lookupError)
+        throw SocketError(lookupError);
+    // Where the name now gives an address the command filter does not know, it follows at once.
+    if (m_senderFilter)
+        m_senderFilter->nameLookedUp(addresses.front());
+    m_endpoint->send(addresses.front(), port, report);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "batterystatus.h"
+#include "hostlookup.h"
 #include "commandmatch.h"
 #include "displaypower.h"
 #include "inifile.h"
@@ -96,6 +97,8 @@ private:
     // Runs a handler at the edge of an event: a failure becomes the error box.
     template <typename Handler> void reportFailures(Handler handler);
     void handleDatagram(const QByteArray& data, const IpAddress& sender);
+    void deliverReport(int lookupError, const std::vector<IpAddress>& addresses, quint16 port,
+                       const QByteArray& report);
     void takeCommand(const QByteArray& data);
 
     Services m_services;
@@ -109,7 +112,9 @@ private:
     CommandTexts m_commands;
     std::unique_ptr<IniFile> m_settingsFile;
     std::optional<SenderFilter> m_senderFilter;
+    HostLookup m_reportLookup{this}; // the Miniserver's name, for a report
     bool m_shown = false;
+    bool m_closed = false;
 
     UdpEndpoint* m_endpoint = nullptr;
     ReportTimer* m_reportTimer = nullptr;

@@ -219,6 +219,7 @@ private Q_SLOTS:
     void movedMiniserverIsFollowed();
     void slowNameServerHoldsNothingUp();
     void slowNameServerHoldsNoReportUp();
+    void closingDropsAReportWaitingForItsName();
 
 private:
     void runInOwnNetwork();
@@ -424,8 +425,8 @@ void TestBatteryReport::emptyPayloadIsAnEmptyDatagram()
     Miniserver miniserver;
     QVERIFY2(miniserver.bound, qPrintable(miniserver.socket.errorString()));
     UdpEndpoint endpoint;
-    endpoint.send(QStringLiteral("127.0.0.1"), miniserver.port(), QByteArray());
-    endpoint.send(QStringLiteral("127.0.0.1"), miniserver.port(), QByteArray("x"));
+    endpoint.send(IpAddress::loopback(IpFamily::IPv4), miniserver.port(), QByteArray());
+    endpoint.send(IpAddress::loopback(IpFamily::IPv4), miniserver.port(), QByteArray("x"));
     QTRY_COMPARE(miniserver.datagrams.size(), 2);
     QCOMPARE(miniserver.datagrams[0].data(), QByteArray());
     QCOMPARE(miniserver.datagrams[1].data(), QByteArray("x"));
@@ -894,49 +895,99 @@ void TestBatteryReport::slowNameServerHoldsNothingUp()
         patience));
 }
 
+namespace {
+
+// A window that sends a report every second to the Miniserver's name, which the test's own name
+// server holds back, and receives commands; the Miniserver is a socket on loopback.
+struct NamedMiniserver
+{
+    QTemporaryDir etc;
+    SlowNameServer dns;
+    QUdpSocket miniserver;
+    WindowFixture f;
+
+    bool start()
+    {
+        if (!askOnlyTheTestsNameServer(etc) || !dns.listen() ||
+            !miniserver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+            return false;
+        Settings settings;
+        settings.ip = "miniserver.example";
+        settings.port = QByteArray::number(miniserver.localPort());
+        settings.receiving = true;
+        f.writeIni(settings.text());
+        f.create();
+        return f.boxes.shown.isEmpty();
+    }
+    MainWindow& window() { return *f.window; }
+    // The receiver's lookup (IPv4 and IPv6) is asked at once, the first report's (IPv4) a second on.
+    bool reportAsked() { return dns.queries() >= 3; }
+};
+
+} // namespace
+
 // A report to the Miniserver's name waits for the name server without holding up the window:
 // datagrams are handled while the answer is kept back, and once it comes the report goes to the
-// address it gives, with no error.
+// address it gives, with no error, also while a box opened meanwhile is still open.
 void TestBatteryReport::slowNameServerHoldsNoReportUp()
 {
     if (!insideOwnNetwork()) {
         runInOwnNetwork();
         return;
     }
-    QTemporaryDir etc;
-    QVERIFY(askOnlyTheTestsNameServer(etc));
-    SlowNameServer dns;
-    QVERIFY(dns.listen());
-    QUdpSocket miniserver;
-    QVERIFY(miniserver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    NamedMiniserver m;
+    QVERIFY2(m.start(), qPrintable(m.f.boxes.errors().join(u'|')));
+    MainWindow& window = m.window();
 
-    WindowFixture f;
-    Settings settings;
-    settings.ip = "miniserver.example";
-    settings.port = QByteArray::number(miniserver.localPort());
-    settings.receiving = true;
-    f.writeIni(settings.text());
-    MainWindow& window = f.create();
-    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
-    // What follows happens while the report waits for its answer, in the events that the window
-    // goes on handling: the test's own code waits behind the report, as the window's event loop
-    // does. The receiver's lookup (IPv4 and IPv6) is asked at once, the first report's (IPv4) a
-    // second on; then a datagram comes, and once it is handled the name server answers.
+    // What follows happens in the events that the window goes on handling while the report waits.
+    // Once the report is asked for, a datagram comes; its handler opens a box (a modal loop of its
+    // own), and the name server answers while it is open.
     const quint16 port = window.endpoint().localPort();
     bool sent = false;
-    QObject::connect(&dns.socket, &QUdpSocket::readyRead, &dns.socket, [&] {
-        if (dns.queries() >= 3 && !std::exchange(sent, true))
-            miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
+    QObject::connect(&m.dns.socket, &QUdpSocket::readyRead, &m.dns.socket, [&] {
+        if (m.reportAsked() && !std::exchange(sent, true))
+            m.miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, port);
     });
     bool handledBeforeTheAnswer = false;
-    QObject::connect(&window.endpoint(), &UdpEndpoint::datagramReceived, &dns.socket, [&] {
-        handledBeforeTheAnswer = !miniserver.hasPendingDatagrams();
-        dns.answer(0x7F000001);
+    bool reportDuringTheBox = false;
+    QObject::connect(&window.endpoint(), &UdpEndpoint::datagramReceived, &m.dns.socket, [&] {
+        handledBeforeTheAnswer = !m.miniserver.hasPendingDatagrams();
+        m.dns.answer(0x7F000001);
+        reportDuringTheBox = QTest::qWaitFor([&] { return m.miniserver.hasPendingDatagrams(); }, patience);
     });
-    QVERIFY(QTest::qWaitFor([&] { return miniserver.hasPendingDatagrams(); }, patience));
+    QVERIFY(QTest::qWaitFor([&] { return m.miniserver.hasPendingDatagrams(); }, patience));
     QVERIFY(handledBeforeTheAnswer);
-    QVERIFY(miniserver.receiveDatagram().data().startsWith("Batt_Tablet_EG"));
-    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
+    QVERIFY(reportDuringTheBox);
+    QVERIFY(m.miniserver.receiveDatagram().data().startsWith("Batt_Tablet_EG"));
+    QVERIFY2(m.f.boxes.shown.isEmpty(), qPrintable(m.f.boxes.errors().join(u'|')));
+}
+
+// The window closes while a report waits for its name (as after "Speichern"): the answer that
+// comes then sends nothing, and reports nothing.
+void TestBatteryReport::closingDropsAReportWaitingForItsName()
+{
+    if (!insideOwnNetwork()) {
+        runInOwnNetwork();
+        return;
+    }
+    NamedMiniserver m;
+    QVERIFY2(m.start(), qPrintable(m.f.boxes.errors().join(u'|')));
+    MainWindow& window = m.window();
+    QVERIFY(QTest::qWaitFor([&] { return m.reportAsked(); }, patience));
+    window.close();
+    m.dns.answer(0x7F000001);
+    // The same answer lets the Miniserver's commands in; once one is obeyed, the report's answer
+    // has long been handled.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            m.miniserver.writeDatagram("Tablet_OFF", QHostAddress::LocalHost, window.endpoint().localPort());
+            QTest::qWait(50);
+            return m.f.display.requests.contains(DisplayPower::Off);
+        },
+        patience));
+    QTest::qWait(100);
+    QVERIFY(!m.miniserver.hasPendingDatagrams());
+    QVERIFY2(m.f.boxes.shown.isEmpty(), qPrintable(m.f.boxes.errors().join(u'|')));
 }
 
 // Runs the current row again in a child process of this test, inside new network and mount

@@ -633,7 +633,7 @@ void TestUdpEndpoint::broadcastStaysOff()
     UdpEndpoint server;
     server.setOpen(true);
     try {
-        server.send(broadcast.toString(), sink.port(), "x");
+        server.send(IpAddress::fromString("127.255.255.255"), sink.port(), "x");
         QFAIL("the broadcast went out");
     } catch (const SocketError& e) {
         QCOMPARE(e.lastError(), 10013); // WSAEACCES, as Windows refuses it too

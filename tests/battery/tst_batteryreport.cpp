@@ -197,6 +197,7 @@ private Q_SLOTS:
     void payloadBytes();
     void socketErrors_data();
     void socketErrors();
+    void pacing_data();
     void pacing();
     void rhythmKeepsTime();
     void sendsThePayload_data();
@@ -301,20 +302,51 @@ void TestBatteryReport::socketErrors()
     QCOMPARE(reportText(error), report);
 }
 
+void TestBatteryReport::pacing_data()
+{
+    QTest::addColumn<bool>("postponed"); // the first tick's work ends later, else a box holds it
+    QTest::addColumn<int>("busy");       // how long the first tick's work takes
+    QTest::addColumn<int>("mark");       // a mark set this long after the first tick
+    QTest::addColumn<QStringList>("order");
+    const QString half = QStringLiteral("half an interval"), tick = QStringLiteral("tick"),
+                  mark = QStringLiteral("mark");
+    // The interval is 400 ms. No tick at once; the first one interval after the start; the next one
+    // interval after the start of the first (not after its end), and so on.
+    QTest::addRow("a box, shorter than the interval")
+        << false << 300 << 550 << QStringList{half, tick, tick, mark, tick};
+    QTest::addRow("work that ends later, shorter than the interval")
+        << true << 300 << 550 << QStringList{half, tick, tick, mark, tick};
+    // Work that takes longer than the interval holds the next tick back until it is done, which
+    // then comes at once.
+    QTest::addRow("a box, longer than the interval")
+        << false << 600 << 500 << QStringList{half, tick, mark, tick, tick};
+    QTest::addRow("work that ends later, longer than the interval")
+        << true << 600 << 500 << QStringList{half, tick, mark, tick, tick};
+}
+
 void TestBatteryReport::pacing()
 {
     // Checked by the order of the ticks against marks set at known distances, so that a busy
     // machine cannot change the outcome: Qt fires timers in the order in which they fall due.
+    QFETCH(bool, postponed);
+    QFETCH(int, busy);
+    QFETCH(int, mark);
+    QFETCH(QStringList, order);
     constexpr int interval = 400;
-    constexpr int busy = 300; // how long the first tick takes: less than the interval
     QStringList log;
     ReportTimer timer;
     int ticks = 0;
     timer.setHandler([&] {
         log << QStringLiteral("tick");
         if (++ticks == 1) {
+            markAfter(mark, log, QStringLiteral("mark"));
+            if (postponed) {
+                // A tick whose work is done later, as a report waiting for a name's answer.
+                timer.postpone();
+                QTimer::singleShot(busy, Qt::PreciseTimer, &timer, [&timer] { timer.resume(); });
+                return;
+            }
             // A tick that keeps the main thread's loop running for a while, as a box would.
-            markAfter(interval + busy / 2, log, QStringLiteral("after the next tick is due"));
             QEventLoop loop;
             QTimer::singleShot(busy, Qt::PreciseTimer, &loop, &QEventLoop::quit);
             loop.exec();
@@ -325,10 +357,7 @@ void TestBatteryReport::pacing()
     markAfter(interval / 2, log, QStringLiteral("half an interval"));
 
     QTRY_COMPARE_WITH_TIMEOUT(ticks, 3, patience);
-    // No tick at once; the first one interval after the start; the next one interval after the
-    // start of the first (not after its end), and so on.
-    QCOMPARE(log, QStringList({"half an interval", "tick", "tick", "after the next tick is due", "tick"}));
-
+    QCOMPARE(log, order);
     timer.setEnabled(false);
 }
 

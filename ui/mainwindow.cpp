@@ -456,6 +456,9 @@ void MainWindow::refreshBatteryStatus()
 
 void MainWindow::sendBatteryReport()
 {
+    // A tick between the close and the end of the program sends nothing.
+    if (m_closed)
+        return;
     const QByteArray report = batteryReport(m_settings.reportPrefix, m_battery.charge);
     const quint16 port = toPort(m_settings.miniserverPort);
     const QString& host = m_settings.miniserverAddress;

@@ -221,6 +221,7 @@ private Q_SLOTS:
     void slowNameServerHoldsNothingUp();
     void slowNameServerHoldsNoReportUp();
     void closingDropsAReportWaitingForItsName();
+    void closedWindowSendsNoReport();
 
 private:
     void runInOwnNetwork();
@@ -1017,6 +1018,25 @@ void TestBatteryReport::closingDropsAReportWaitingForItsName()
     QTest::qWait(100);
     QVERIFY(!m.miniserver.hasPendingDatagrams());
     QVERIFY2(m.f.boxes.shown.isEmpty(), qPrintable(m.f.boxes.errors().join(u'|')));
+}
+
+// Nor does a tick that comes between the close and the end of the program.
+void TestBatteryReport::closedWindowSendsNoReport()
+{
+    QUdpSocket miniserver;
+    QVERIFY(miniserver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    WindowFixture f;
+    Settings settings;
+    settings.port = QByteArray::number(miniserver.localPort());
+    f.writeIni(settings.text());
+    MainWindow& window = f.create();
+    window.reportTimer().handler()();
+    QVERIFY(miniserver.waitForReadyRead(patience));
+    miniserver.receiveDatagram();
+    window.close();
+    window.reportTimer().handler()();
+    QVERIFY(!miniserver.waitForReadyRead(200));
+    QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxes.errors().join(u'|')));
 }
 
 // Runs the current row again in a child process of this test, inside new network and mount

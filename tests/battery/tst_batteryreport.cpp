@@ -1028,6 +1028,7 @@ void TestBatteryReport::closedWindowSendsNoReport()
     WindowFixture f;
     Settings settings;
     settings.port = QByteArray::number(miniserver.localPort());
+    settings.interval = "0"; // no tick of its own: only those of the test
     f.writeIni(settings.text());
     MainWindow& window = f.create();
     window.reportTimer().handler()();

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "batterystatus.h"
-#include "hostlookup.h"
 #include "commandmatch.h"
 #include "displaypower.h"
+#include "hostlookup.h"
 #include "inifile.h"
 #include "senderfilter.h"
 

@@ -101,11 +101,12 @@ int switchAutostart(bool on, const CommandLineContext& context, QTextStream& out
         return 0;
     }
 
-    if (!makeFolderFor(path)) {
-        err << QStringLiteral("Autostart: der Ordner von %1 kann nicht angelegt werden.\n").arg(path);
+    QString error;
+    if (!makeFolderFor(path, &error)) {
+        err << QStringLiteral("Autostart: der Ordner von %1 kann nicht angelegt werden: %2\n")
+                   .arg(path, error);
         return 1;
     }
-    QString error;
     if (context.autostartEntry.isEmpty() || !writeEntry(path, context.autostartEntry, &error)) {
         err << QStringLiteral("Autostart: %1 kann nicht geschrieben werden: %2\n").arg(path, error);
         return 1;

@@ -8,6 +8,7 @@
 #ifndef _WIN32
 #include <cerrno>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -72,7 +73,7 @@ QString settingsFilePath(SettingsLocation location, const QString& executablePat
         QDir(QFileInfo(executablePath).absolutePath()).filePath(settingsFileName));
 }
 
-bool makeFolderFor(const QString& filePath)
+bool makeFolderFor(const QString& filePath, QString* error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
     // From the top down, so that each folder made gets the owner-only mode, not just the last one.
@@ -82,10 +83,25 @@ bool makeFolderFor(const QString& filePath)
         if (QDir(path).isRoot())
             break;
     }
-    const QFileDevice::Permissions ownerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    for (const QString& path : std::as_const(missing))
-        if (!QDir().mkdir(path, ownerOnly))
+    for (const QString& path : std::as_const(missing)) {
+#ifndef _WIN32
+        const bool made = ::mkdir(QFile::encodeName(path).constData(), S_IRWXU) == 0;
+        const int reason = errno;
+#else
+        const bool made =
+            QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const int reason = -1; // the system's last error
+#endif
+        if (!made) {
+            if (error)
+                *error =
+                    QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), qt_error_string(reason));
             return false;
-    return QFileInfo(folder).isDir();
+        }
+    }
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 ist kein Ordner").arg(QDir::toNativeSeparators(folder));
+    return false;
 }

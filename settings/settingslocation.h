@@ -25,5 +25,6 @@ QString userConfigFolder();
 
 // Makes the missing folders above a file in the user's configuration (the settings file, the
 // autostart entry), each open to its owner only, as XDG's configuration folders are; an existing
-// folder is left as it is. False when one cannot be made.
-bool makeFolderFor(const QString& filePath);
+// folder is left as it is. False when one cannot be made; then error, where given, names that
+// folder and the reason.
+bool makeFolderFor(const QString& filePath, QString* error = nullptr);

@@ -175,6 +175,9 @@ void TestCommandLine::autostartCannotWrite()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.startsWith(QStringLiteral("Autostart: ")), qPrintable(r.err));
     QVERIFY(r.err.contains(m_context.autostartPath));
+    QVERIFY2(
+        r.err.endsWith(QDir::toNativeSeparators(blocker.fileName()) + QStringLiteral(" ist kein Ordner\n")),
+        qPrintable(r.err));
     QCOMPARE(r.out, QString());
 }
 

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -145,8 +146,14 @@ void TestSettingsLocation::folderThatCannotBeMade()
     QFile blocker(m_home.filePath(QStringLiteral("vindrel")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QVERIFY(!makeFolderFor(m_home.filePath(QStringLiteral("vindrel/vindrel.ini"))));
-    QVERIFY(!makeFolderFor(m_home.filePath(QStringLiteral("vindrel/sub/vindrel.ini"))));
+    const QString blocked = QDir::toNativeSeparators(blocker.fileName());
+    QString error;
+    QVERIFY(!makeFolderFor(m_home.filePath(QStringLiteral("vindrel/vindrel.ini")), &error));
+    QCOMPARE(error, blocked + QStringLiteral(" ist kein Ordner"));
+    // The folder that failed, and the system's reason.
+    QVERIFY(!makeFolderFor(m_home.filePath(QStringLiteral("vindrel/sub/vindrel.ini")), &error));
+    QCOMPARE(error, QDir::toNativeSeparators(blocker.fileName() + QStringLiteral("/sub")) +
+                        QStringLiteral(": ") + qt_error_string(ENOTDIR));
 }
 
 void TestSettingsLocation::firstSaveMakesTheFolder()

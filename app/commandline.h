@@ -28,7 +28,7 @@ struct CommandLineContext
 
 // The switches that do their work and end the program without a window: --help (-h) and
 // --autostart on|off. Gives the exit code when one of them is given, and nothing when the window is
-// to open; arguments it does not know are left to the application object, as before.
+// to open; arguments it does not know are left to the application object.
 std::optional<int> runCommandLine(const QStringList& arguments, const CommandLineContext& context,
                                   QTextStream& out, QTextStream& err);
 

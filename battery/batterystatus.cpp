@@ -1,6 +1,6 @@
 #include "batterystatus.h"
 
-BatteryStatus batteryStatus(const PowerRecord& record)
+BatteryStatus batteryStatusOf(const PowerRecord& record)
 {
     BatteryStatus status;
     switch (record.batteryFlag) {

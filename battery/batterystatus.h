@@ -12,4 +12,4 @@ struct BatteryStatus
 };
 
 // The status for a power record. The flag is compared as a whole number, not bit by bit.
-BatteryStatus batteryStatus(const PowerRecord& record);
+BatteryStatus batteryStatusOf(const PowerRecord& record);

@@ -21,5 +21,5 @@ void RefreshTimer::tick()
     if (m_handler)
         m_handler();
     if (m_enabled)
-        m_timer.start(m_interval);
+        m_timer.start(intervalMs);
 }

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-// The timer of the battery refresh. It ticks at once when enabled, then one interval after the
+// The timer of the battery refresh. It ticks at once when enabled, then a second after the
 // end of each tick: its handler runs on the main thread and is never re-entered, so a handler that
 // opens a modal box holds the next tick back, and ticks that fell due meanwhile are not made up.
 class RefreshTimer : public QObject
@@ -15,9 +15,6 @@ public:
 
     void setHandler(std::function<void()> handler) { m_handler = std::move(handler); }
 
-    // Milliseconds; taken at the end of the next tick.
-    void setInterval(int ms) { m_interval = ms; }
-    int interval() const { return m_interval; }
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
 
@@ -26,6 +23,6 @@ private:
 
     std::function<void()> m_handler;
     QTimer m_timer;
-    int m_interval = 1000;
+    static constexpr int intervalMs = 1000;
     bool m_enabled = false;
 };

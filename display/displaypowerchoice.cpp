@@ -119,7 +119,7 @@ private:
     {
         if (!m_chosen) {
             m_chosen = chooseDisplayPower(m_platformName, m_windowHandle);
-            tellUser(m_chosen->description());
+            printStatusLine(m_chosen->description());
         }
         return *m_chosen;
     }

@@ -4,7 +4,7 @@
 
 // The window stays as it is: a user who wonders why the screen stays on can start the program from
 // a terminal.
-void DisplayPowerControl::tellUser(const QString& line)
+void DisplayPowerControl::printStatusLine(const QString& line)
 {
     std::fprintf(stderr, "Bildschirmsteuerung: %s\n", qUtf8Printable(line));
     std::fflush(stderr);
@@ -33,5 +33,5 @@ void DisplayPowerControl::reportRefusal(const QString& reason)
     if (m_refusalReported)
         return;
     m_refusalReported = true;
-    tellUser(reason);
+    printStatusLine(reason);
 }

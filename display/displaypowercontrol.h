@@ -25,7 +25,7 @@ protected:
     void reportRefusal(const QString& reason);
     // Standard error is the one place the program tells what its display requests do: one line,
     // "Bildschirmsteuerung: " and the text.
-    static void tellUser(const QString& line);
+    static void printStatusLine(const QString& line);
 
 private:
     bool m_refusalReported = false;

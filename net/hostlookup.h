@@ -11,8 +11,9 @@ class QObject;
 
 // Looks a host name up with the system's resolver on a worker thread of its own, so that a slow
 // or unreachable name server never holds up the caller, and hands the answer to the thread of a
-// context object through its event loop. Destroying the lookup (or its context) while the
-// resolver still works drops the answer unseen; the worker then ends on its own.
+// context object through its event loop. Destroying the lookup while the resolver still works
+// drops the answer unseen; the worker then ends on its own. The lookup must not outlive its
+// context (make it a member of the context).
 class HostLookup
 {
 public:

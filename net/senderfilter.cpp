@@ -27,7 +27,7 @@ void SenderFilter::resolve()
     m_period.start();
 }
 
-void SenderFilter::nameLookedUp(const IpAddress& address)
+void SenderFilter::reportAddressFound(const IpAddress& address)
 {
     if (!m_started || literalHostAddress(m_host) || holds(address))
         return;

@@ -28,7 +28,7 @@ public:
     bool accepts(const IpAddress& sender) const;
     // What the battery sender's own lookup of the name gave for a send: an address that is not
     // among ours means the Miniserver has moved, and the name is looked up again at once.
-    void nameLookedUp(const IpAddress& address);
+    void reportAddressFound(const IpAddress& address);
 
 private:
     void lookUp();

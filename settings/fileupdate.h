@@ -36,10 +36,11 @@ public:
     FileUpdate(const FileUpdate&) = delete;
     FileUpdate& operator=(const FileUpdate&) = delete;
 
-    // False when the file exists but cannot be opened for reading and writing, cannot be read, is
-    // no regular file, is too large or is marked read-only: nothing may be written on the strength
-    // of a read that failed, nor over a file the user has marked as not to be written.
-    bool isReadable() const { return m_readable; }
+    // Whether a save may go ahead: the file is missing, or it was read whole and may be written.
+    // False when it exists but cannot be opened for reading and writing, cannot be read, is no
+    // regular file, is too large or is marked read-only: nothing may be written on the strength of
+    // a read that failed, nor over a file the user has marked as not to be written.
+    bool isUpdatable() const { return m_updatable; }
     bool exists() const { return m_exists; }
     const QByteArray& contents() const { return m_contents; }
 
@@ -57,7 +58,7 @@ private:
     Outcome replaceByRename(const QByteArray& bytes);
     bool rewriteInPlace(const QByteArray& bytes);
 
-    bool m_readable = false;
+    bool m_updatable = false;
     bool m_exists = false;
     bool m_severalNames = false;
     QByteArray m_contents;

@@ -299,7 +299,7 @@ FileUpdate::FileUpdate(const QString& path) : m_target(followLinks(QFile::encode
     struct stat st;
     m_fd = openRegular(m_target, O_RDWR, st);
     if (m_fd < 0) {
-        m_readable = errno == ENOENT;
+        m_updatable = errno == ENOENT;
         return;
     }
     // Root may write any file; a file whose owner may not write it is read-only all the same, as a
@@ -317,7 +317,7 @@ FileUpdate::FileUpdate(const QString& path) : m_target(followLinks(QFile::encode
     m_gid = st.st_gid;
     m_mode = st.st_mode & 07777;
     m_severalNames = st.st_nlink > 1;
-    m_readable = readAll(m_fd, m_contents);
+    m_updatable = readAll(m_fd, m_contents);
 }
 
 FileUpdate::~FileUpdate()
@@ -328,7 +328,7 @@ FileUpdate::~FileUpdate()
 
 bool FileUpdate::replace(const QByteArray& bytes)
 {
-    if (!m_readable)
+    if (!m_updatable)
         return false;
     const SizeLimitSignalHeld held;
     // A new file renamed over the old one is the safe way: at every moment the name holds the old

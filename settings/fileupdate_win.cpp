@@ -109,14 +109,14 @@ FileUpdate::FileUpdate(const QString& path) : m_target(QDir::toNativeSeparators(
     // Opened for writing too: a read-only file is refused before anything is done.
     HANDLE file = openExisting(m_target, GENERIC_READ | GENERIC_WRITE);
     if (file == INVALID_HANDLE_VALUE) {
-        m_readable = GetLastError() == ERROR_FILE_NOT_FOUND;
+        m_updatable = GetLastError() == ERROR_FILE_NOT_FOUND;
         return;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (isSettingsFile(file) && GetFileInformationByHandle(file, &info)) {
         m_exists = true;
         m_severalNames = info.nNumberOfLinks > 1;
-        m_readable = readAll(file, m_contents);
+        m_updatable = readAll(file, m_contents);
     }
     // Closed again: the replacement must not find the file open.
     CloseHandle(file);
@@ -126,7 +126,7 @@ FileUpdate::~FileUpdate() = default;
 
 bool FileUpdate::replace(const QByteArray& bytes)
 {
-    if (!m_readable)
+    if (!m_updatable)
         return false;
     // A new file put in the old one's place keeps the name holding either the old contents or the
     // new ones; ReplaceFileW keeps the old file's attributes and access rights. A file with several

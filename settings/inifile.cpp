@@ -49,7 +49,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     // The file is read and written through one handle opened for both, so a file that cannot be
     // read is not written, and one that may not be written is refused before anything changes.
     FileUpdate file(m_path);
-    if (file.isReadable()) {
+    if (file.isUpdatable()) {
         const QByteArray bytes = IniText(file.contents()).withValue(section, key, value);
         // A value the file already holds leaves it byte for byte as it is.
         if (file.exists() && bytes == file.contents())

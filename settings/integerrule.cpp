@@ -56,7 +56,7 @@ std::optional<std::int32_t> parseInteger(const QString& text)
     }
 
     if (hex) {
-        // A two's-complement pattern; the sign then negates it, wrapping like the 32-bit original.
+        // A two's-complement pattern; the sign then negates it modulo 2^32: "-$1" is -1, "-$FFFFFFFF" is 1.
         const auto pattern = std::uint32_t(value);
         return std::int32_t(negative ? 0u - pattern : pattern);
     }

@@ -110,7 +110,7 @@ void Accessibility::setLog(QListView* log)
     describe(log, Kind::Log, nullptr);
 }
 
-void Accessibility::setText(QLabel* label, const QString& text)
+void Accessibility::showLiveText(QLabel* label, const QString& text)
 {
     const QString old = label->text();
     if (text == old)

@@ -33,9 +33,10 @@ void setEdit(QLineEdit* edit, QAbstractButton* labelledBy = nullptr);
 void setLog(QListView* log);
 
 // A label whose text is news (the charge): its text readable as text, and each change of it sent
-// as one text change, through setText below.
+// as one text change, through showLiveText below.
 void setLiveText(QLabel* label);
-// Sets a label's text and size; tells assistive technology when the text really changes.
-void setText(QLabel* label, const QString& text);
+// Shows a new text in such a label, sized to it; tells assistive technology when the text really
+// changes.
+void showLiveText(QLabel* label, const QString& text);
 
 } // namespace Accessibility

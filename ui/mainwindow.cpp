@@ -133,7 +133,7 @@ MainWindow::MainWindow(const Services& services, QWidget* parent)
     describeControls();
     // A failing step of the start-up is reported and skips the steps after it; the window opens
     // all the same.
-    reportFailures([this] { loadSettings(); });
+    reportFailures([this] { loadSettingsAndStart(); });
 }
 
 MainWindow::~MainWindow()
@@ -216,7 +216,8 @@ void MainWindow::createControls()
             m_commands = {m_onCommandEdit->text(), m_offCommandEdit->text(), m_standbyCommandEdit->text()};
         });
     }
-    m_receiveLog = named(new ReceiveLog(13, receivePanel), "receiveLog");
+    constexpr int logRowHeight = 13; // pixels
+    m_receiveLog = named(new ReceiveLog(logRowHeight, receivePanel), "receiveLog");
     m_receiveLog->setGeometry(78, 224, 407, 97);
     m_receiveLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // never scrolled: no scroll bars
     m_receiveLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -320,7 +321,7 @@ void MainWindow::describeControls()
     Accessibility::setLiveText(m_batteryStateLabel);
 }
 
-void MainWindow::loadSettings()
+void MainWindow::loadSettingsAndStart()
 {
     m_settingsFile = std::make_unique<IniFile>(m_services.settingsPath);
 
@@ -340,8 +341,8 @@ void MainWindow::loadSettings()
     read(m_offCommandEdit, u"Empfang", u"MonOFF", u"Tablet_OFF");
     read(m_standbyCommandEdit, u"Empfang", u"MonSTBY", u"Tablet_STBY");
 
-    // A text that is no number ends the start-up read here. A number the timer cannot take (its
-    // milliseconds beyond 32 bits) is reported at once and turns the reports off; the steps after
+    // A text that is no number ends the start-up read here. A number the timer cannot take (below
+    // 0 or above 2147483 seconds) is reported at once and turns the reports off; the steps after
     // this one have nothing to do with it, and run.
     bool intervalTaken = true;
     try {
@@ -447,11 +448,9 @@ void MainWindow::takeCommand(const QByteArray& data)
 
 void MainWindow::refreshBatteryStatus()
 {
-    // A read that fails leaves no charge behind: the next report sends none rather than an old one.
-    m_battery = {};
-    m_battery = ::batteryStatus(m_services.power->read());
-    Accessibility::setText(m_chargeLabel, m_battery.charge + u'%');
-    Accessibility::setText(m_batteryStateLabel, m_battery.state);
+    m_battery = batteryStatusOf(m_services.power->read());
+    Accessibility::showLiveText(m_chargeLabel, m_battery.charge + u'%');
+    Accessibility::showLiveText(m_batteryStateLabel, m_battery.state);
 }
 
 void MainWindow::sendBatteryReport()
@@ -495,6 +494,6 @@ void MainWindow::deliverReport(int lookupError, const std::vector<IpAddress>& ad
         throw SocketError(lookupError);
     // Where the name now gives an address the command filter does not know, it follows at once.
     if (m_senderFilter)
-        m_senderFilter->nameLookedUp(addresses.front());
+        m_senderFilter->reportAddressFound(addresses.front());
     m_endpoint->send(addresses.front(), port, report);
 }

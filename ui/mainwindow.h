@@ -93,7 +93,9 @@ private:
     void createControls();
     // Names, labels and descriptions for assistive technology.
     void describeControls();
-    void loadSettings();
+    // Reads the settings file into the controls and the values the window runs with, then starts
+    // the reports and the receiving as the file says.
+    void loadSettingsAndStart();
     // Runs a handler at the edge of an event: a failure becomes the error box.
     template <typename Handler> void reportFailures(Handler handler);
     void handleDatagram(const QByteArray& data, const IpAddress& sender);

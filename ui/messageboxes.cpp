@@ -40,11 +40,7 @@ QString withFullStop(const QString& message)
 
 QString reportText(const std::exception& e)
 {
-    const auto* ours = dynamic_cast<const Exception*>(&e);
-    if (!ours)
-        return withFullStop(QString::fromLocal8Bit(e.what()));
-    const Exception* innermost = ours;
-    while (innermost->inner())
-        innermost = innermost->inner();
-    return withFullStop(innermost->message().isEmpty() ? ours->message() : innermost->message());
+    if (const auto* ours = dynamic_cast<const Exception*>(&e))
+        return withFullStop(ours->message());
+    return withFullStop(QString::fromLocal8Bit(e.what()));
 }

@@ -26,7 +26,7 @@ public:
     void showMessage(const QString& title, const QString& text) override;
 };
 
-// The text of the exception report: the innermost message of the failure, with a full stop added
+// The text of the exception report: the failure's message, with a full stop added
 // when it ends in a character above '.' (a letter, a digit, a colon, ...).
 QString reportText(const std::exception& e);
 QString withFullStop(const QString& message);

@@ -4,7 +4,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <memory>
 #include <stdexcept>
 
 #include "apptitle.h"
@@ -85,10 +84,6 @@ void TestBoxes::reportRule()
     QFETCH(QString, message);
     QFETCH(QString, shown);
     QCOMPARE(reportText(Exception(message)), shown);
-    // Where one failure wraps another, the innermost message counts, unless it is empty.
-    const auto inner = std::make_shared<Exception>(message);
-    QCOMPARE(reportText(Exception(QStringLiteral("outer"), inner)),
-             message.isEmpty() ? QStringLiteral("outer.") : shown);
     QCOMPARE(reportText(std::runtime_error(message.toStdString())), shown);
 }
 

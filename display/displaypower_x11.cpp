@@ -3,8 +3,6 @@
 
 #include <QTimer>
 
-#include <optional>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 
@@ -30,7 +28,9 @@ public:
                 return;
             m_wakeWatch.stop();
             if (on)
-                setEnabled(false);
+                giveBack();
+            else
+                m_enabledForSwitch = false; // its user has switched it off himself meanwhile
             XFlush(m_display);
         });
     }
@@ -40,8 +40,8 @@ public:
         // The server's DPMS setting belongs to its user (a wall tablet set never to blank with
         // "xset -dpms"): whatever the program did to it goes back as it was, or the server's own
         // timeouts would blank that screen after we are gone.
-        if (m_userEnabled && enabled() != *m_userEnabled)
-            setEnabled(*m_userEnabled);
+        if (m_enabledForSwitch && enabled())
+            giveBack();
         XSync(m_display, False);
         XCloseDisplay(m_display);
     }
@@ -59,19 +59,20 @@ public:
         // A level is only honoured while DPMS is enabled (the server refuses it otherwise), and a
         // server may run with it switched off.
         // https://www.x.org/releases/current/doc/man/man3/DPMSForceLevel.3.xhtml
-        const bool wasEnabled = enabled();
-        if (!wasEnabled)
-            setEnabled(true);
+        // DPMS found enabled is its user's (a server set to blank, or "xset +dpms" since we gave it
+        // back), unless we enabled it for a switch before and still owe it back.
+        if (!enabled()) {
+            DPMSEnable(m_display);
+            m_enabledForSwitch = true;
+        }
         DPMSForceLevel(m_display, level);
-        // Back on, DPMS is switched off again where its user had it off, so that the server's own
-        // timeouts do not start blanking a screen that was set to stay on.
-        if (m_userEnabled == false) {
+        // Back on, DPMS we enabled goes off again, so that the server's own timeouts do not start
+        // blanking a screen that its user set to stay on.
+        if (m_enabledForSwitch) {
             if (level == DPMSModeOn) {
                 m_wakeWatch.stop();
-                setEnabled(false);
-            } else if (!wasEnabled || m_wakeWatch.isActive()) {
-                // Enabled for this switch, or for one before it still owed back; DPMS that its
-                // user has switched on himself since ("xset +dpms") is his.
+                giveBack();
+            } else {
                 m_wakeWatch.start();
             }
         }
@@ -99,22 +100,18 @@ private:
         return on;
     }
 
+    // DPMS enabled for a switch goes off again, as its user had it.
     // https://www.x.org/releases/current/doc/man/man3/DPMSEnable.3.xhtml
-    void setEnabled(bool on)
+    void giveBack()
     {
-        // The setting found before our first change is the one given back.
-        if (!m_userEnabled)
-            m_userEnabled = !on;
-        if (on)
-            DPMSEnable(m_display);
-        else
-            DPMSDisable(m_display);
+        DPMSDisable(m_display);
+        m_enabledForSwitch = false;
     }
 
     Display* m_display;
     bool m_hasDpms = false;
-    // Whether the server had DPMS enabled before the program first changed that; empty until then.
-    std::optional<bool> m_userEnabled;
+    // DPMS is enabled only because a switch needed it, and goes off again once the screen is back.
+    bool m_enabledForSwitch = false;
     // Runs while the screen is off or in standby by our request and DPMS is owed back to its user.
     QTimer m_wakeWatch;
 };

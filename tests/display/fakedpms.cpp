@@ -2,7 +2,7 @@
 // LD_PRELOAD into a program on Xvfb, it answers the DPMS calls of libXext from a state of its own
 // and writes every change to the file named by VINDREL_FAKE_DPMS_LOG, one line each:
 //   query, window shown | query, no window shown | enable | disable | level <n> | refused level <n>
-//   | input | user enable | mark
+//   | input | user enable | user disable | mark
 // ("query": the program asks whether the server has DPMS, and whether a window of the display's is
 // mapped at that moment; "refused": a level forced while DPMS is disabled, which a real server
 // answers with BadMatch).
@@ -10,7 +10,8 @@
 // "xset -dpms". vindrelFakeDpmsUserInput() is what the server does on a key press or a touch: the
 // screen comes back on, and the setting stays as it is ("input"). vindrelFakeDpmsMark() writes
 // "mark", so that a test can tell what came before a moment of its own. vindrelFakeDpmsUserEnable()
-// is another client enabling DPMS ("xset +dpms").
+// is another client enabling DPMS ("xset +dpms"), vindrelFakeDpmsUserDisable() one disabling it
+// ("xset -dpms").
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 
@@ -114,6 +115,13 @@ void vindrelFakeDpmsUserEnable()
 {
     g_enabled = true;
     log("user enable");
+}
+
+void vindrelFakeDpmsUserDisable()
+{
+    g_enabled = false;
+    g_level = DPMSModeOn;
+    log("user disable");
 }
 
 void vindrelFakeDpmsMark()

@@ -196,11 +196,24 @@ void TestDisplayPower::dpmsGivenBack_data()
     QTest::addRow("standby stays: DPMS stays on until the end")
         << "off"
         << "stby,wait,mark" << QByteArrayList{"enable", "level 1", "mark", "disable"};
-    // "user on": the user switches DPMS on himself ("xset +dpms"), which is then his to keep.
+    // "user on", "user off": the user switches DPMS on or off himself ("xset +dpms", "xset -dpms"),
+    // which is then his to keep.
     QTest::addRow("switched on by the user meanwhile")
         << "off"
-        << "on,user on,off,wake,wait,mark" << QByteArrayList{"enable",  "level 0", "disable", "user enable",
-                                                             "level 3", "input",   "mark",    "disable"};
+        << "on,user on,off,wake,wait,mark"
+        << QByteArrayList{"enable", "level 0", "disable", "user enable", "level 3", "input", "mark"};
+    QTest::addRow("switched on by the user, then on")
+        << "off"
+        << "off,on,user on,on"
+        << QByteArrayList{"enable", "level 3", "level 0", "disable", "user enable", "level 0"};
+    QTest::addRow("switched off by the user while the screen is off")
+        << "off"
+        << "off,user off,wait,mark,off"
+        << QByteArrayList{"enable", "level 3", "user disable", "mark", "enable", "level 3", "disable"};
+    QTest::addRow("switched off by the user, who had it on")
+        << "on"
+        << "off,user off,on,mark"
+        << QByteArrayList{"level 3", "user disable", "enable", "level 0", "disable", "mark"};
     QTest::addRow("woken, then off again")
         << "off"
         << "off,wake,wait,off,wait,mark"
@@ -258,6 +271,8 @@ int main(int argc, char* argv[])
             const auto mark = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "vindrelFakeDpmsMark"));
             const auto userEnable =
                 reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "vindrelFakeDpmsUserEnable"));
+            const auto userDisable =
+                reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "vindrelFakeDpmsUserDisable"));
             for (const QByteArray& request : QByteArray(argv[2]).split(',')) {
                 if (request == "off")
                     power->setPower(DisplayPower::Off);
@@ -271,6 +286,8 @@ int main(int argc, char* argv[])
                     mark();
                 else if (request == "user on" && userEnable)
                     userEnable();
+                else if (request == "user off" && userDisable)
+                    userDisable();
                 else if (request == "wait")
                     QTest::qWait(2500);
             }

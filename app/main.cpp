@@ -124,6 +124,7 @@ int main(int argc, char* argv[])
     services.boxes = &boxes;
     services.exePath = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     services.settingsPath = settingsFilePath(buildSettingsLocation(), services.exePath);
+    services.settingsFolderMadeOnSave = buildSettingsLocation() == SettingsLocation::UserConfigFolder;
     {
         MainWindow mainWindow(services);
         window = &mainWindow;

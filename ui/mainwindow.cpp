@@ -397,7 +397,8 @@ void MainWindow::saveSettingsAndQuit()
 {
     // The installed program's folder may not exist before the first save; where it cannot be made,
     // the first write reports the file.
-    makeFolderFor(m_services.settingsPath);
+    if (m_services.settingsFolderMadeOnSave)
+        makeFolderFor(m_services.settingsPath);
     // Each write reaches the file before the next; a failed one ends the save with the error box,
     // and the window stays open with what the user typed.
     IniFile& file = *m_settingsFile;

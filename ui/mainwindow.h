@@ -44,6 +44,9 @@ public:
         MessageBoxes* boxes = nullptr;
         QString exePath;      // the running executable: it names the window's boxes
         QString settingsPath; // the settings file
+        // The settings file lies in the user's configuration folder, which the first save makes;
+        // a file beside the executable is saved into that folder only, where it still is.
+        bool settingsFolderMadeOnSave = false;
         int nameLookupPeriodMs = SenderFilter::DefaultPeriodMs; // how often a Miniserver's name is looked up
     };
 

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void foldersMadeForTheOwner();
     void folderThatCannotBeMade();
     void firstSaveMakesTheFolder();
+    void saveBesideAGoneExecutable();
 
 private:
     QTemporaryDir m_home;
@@ -161,6 +163,7 @@ void TestSettingsLocation::firstSaveMakesTheFolder()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
     WindowFixture f;
     f.services.settingsPath = settingsFilePath(SettingsLocation::UserConfigFolder, f.services.exePath);
+    f.services.settingsFolderMadeOnSave = true;
     MainWindow& window = f.create();
     QVERIFY(f.boxes.errors().isEmpty()); // a missing file is no failure at start
     QVERIFY(!QFileInfo::exists(m_home.filePath(QStringLiteral("config"))));
@@ -171,6 +174,26 @@ void TestSettingsLocation::firstSaveMakesTheFolder()
     QVERIFY2(saved.open(QIODevice::ReadOnly), "the first save made no settings file in the folder");
     QVERIFY(saved.readAll().contains("[Remote]\nIP=192.168.1.202\n"));
     QVERIFY2(!QFileInfo::exists(f.iniPath()), "the installed build wrote beside the executable");
+}
+
+// The executable's folder moved or removed while the program runs (Windows holds it; Linux does not):
+// a save must not make it again, where the next start would not look, and call that a success.
+void TestSettingsLocation::saveBesideAGoneExecutable()
+{
+    WindowFixture f;
+    const QString folder = m_home.filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkdir(folder));
+    f.services.exePath = folder + QStringLiteral("/Vindrel");
+    f.services.settingsPath = settingsFilePath(SettingsLocation::BesideExecutable, f.services.exePath);
+    MainWindow& window = f.create();
+    QVERIFY(QDir(folder).removeRecursively());
+
+    controls(window).saveButton->click();
+    QCOMPARE(f.boxes.errors(),
+             QStringList{QStringLiteral("In %1 kann nicht geschrieben werden.")
+                             .arg(QDir::toNativeSeparators(folder + QStringLiteral("/vindrel.ini")))});
+    QCOMPARE(f.boxes.shown.size(), 1); // and no confirmation
+    QVERIFY2(!QFileInfo::exists(folder), "the save made the executable's folder again");
 }
 
 QTEST_MAIN(TestSettingsLocation)

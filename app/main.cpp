@@ -47,6 +47,20 @@ quintptr windowHandle(MainWindow* window)
     return window ? quintptr(window->winId()) : quintptr(0);
 }
 
+// The running executable. Qt gives no path where the executable's is not UTF-8 (a folder named in
+// Latin-1, say), and the settings file would then be looked for in the working folder, someone
+// else's file: the system's path is taken instead, as far as it reads. No file lies under that
+// name, so none is read, and "Speichern" reports that it cannot write.
+QString executablePath()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+#ifndef _WIN32
+    if (path.isEmpty())
+        return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+#endif
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -122,7 +136,7 @@ int main(int argc, char* argv[])
     services.display = display.get();
     services.power = power.get();
     services.boxes = &boxes;
-    services.exePath = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    services.exePath = QDir::toNativeSeparators(executablePath());
     services.settingsPath = settingsFilePath(buildSettingsLocation(), services.exePath);
     services.settingsFolderMadeOnSave = buildSettingsLocation() == SettingsLocation::UserConfigFolder;
     {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QNetworkDatagram>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,11 +25,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -303,6 +307,7 @@ private Q_SLOTS:
     void badIntervalReportedBeforeWindow();
     void takenPortReportedBeforeWindow_data();
     void takenPortReportedBeforeWindow();
+    void folderNameNotUtf8();
     void terminationSignalEndsLikeClosing_data();
     void terminationSignalEndsLikeClosing();
 
@@ -676,6 +681,58 @@ void TestEndToEnd::takenPortReportedBeforeWindow()
     const QMap<QString, QString> saved = readIni(iniPath());
     QCOMPARE(saved.value(QStringLiteral("Empfang/aktiv")), QStringLiteral("1"));
     QCOMPARE(saved.value(QStringLiteral("APP/minimize")), QStringLiteral("0"));
+}
+
+// The executable in a folder whose name is not UTF-8 ("Bücher" in Latin-1, as an old system or a
+// copied memory card names it), started from a folder that holds a settings file of its own: that
+// file is someone else's, and neither read nor written. The program cannot name its own file in
+// such a folder either: it starts with the defaults, and "Speichern" reports that it cannot write.
+void TestEndToEnd::folderNameNotUtf8()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    const QByteArray root = QFile::encodeName(m_dir->path());
+    const QByteArray folder = root + "/B\xfc"
+                                     "cher";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    // QTemporaryDir cannot name what is in that folder, and leaves it behind.
+    const auto removeFolder = qScopeGuard([folder] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.toStdString(), ignored);
+    });
+    QVERIFY(QFile::copy(QStringLiteral(VINDREL_EXE), m_dir->filePath(QStringLiteral("Vindrel"))));
+    QVERIFY(::rename(QFile::encodeName(m_dir->filePath(QStringLiteral("Vindrel"))).constData(),
+                     (folder + "/Vindrel").constData()) == 0);
+    const QByteArray theirs = "[APP]\nminimize=1\n";
+    QFile other(m_dir->filePath(QStringLiteral("vindrel.ini")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    QCOMPARE(other.write(theirs), theirs.size());
+    other.close();
+
+    m_program = std::make_unique<QProcess>();
+    m_program->setProcessChannelMode(QProcess::MergedChannels);
+    m_program->setWorkingDirectory(m_dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_program->setProcessEnvironment(env);
+    m_program->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // A name that is not UTF-8 cannot be an argument of QProcess: the shell finds it.
+    m_program->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec ./B*cher/Vindrel")});
+    QVERIFY2(m_program->waitForStarted(stepTimeoutMs), qPrintable(m_program->errorString()));
+
+    QString window;
+    QVERIFY2(waitForWindow(mainTitle, window, startTimeoutMs), "the main window did not open");
+    QVERIFY2(!isIconic(window), "the working folder's settings were read");
+    pressEnter(window);
+    QString box;
+    QVERIFY2(waitForWindow(boxTitle, box, stepTimeoutMs), "no box after Enter on the main window");
+    pressEnter(box);
+    // After a failed save the window stays open; after "Gespeichert!" the program would end.
+    QVERIFY2(!m_program->waitForFinished(2000), "the save reported success");
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), theirs);
+    QVERIFY2(!QFileInfo::exists(m_dir->filePath(QStringLiteral("B\uFFFDcher"))),
+             "the save made a folder of the name as it reads");
 }
 
 void TestEndToEnd::terminationSignalEndsLikeClosing_data()

@@ -219,20 +219,20 @@ bool nameUnnamed(int fd, const QByteArray& file, QByteArray& name)
 // Gives the new file the extended attributes of the old one, its access control list among them
 // (system.posix_acl_access). A file system that keeps none, or an attribute the user may not set
 // (trusted.*, security.*), costs that attribute and nothing else: the contents are what is saved.
-void copyAttributes(int from, int to)
+// A new file takes the folder's default access control list, which the old one may not have had:
+// that list goes again, and the old file's mode with it, so a save never gives anyone access.
+void copyAttributes(int from, int to, mode_t mode)
 {
+    bool hadAcl = false;
     // https://man7.org/linux/man-pages/man2/listxattr.2.html
     const ssize_t size = ::flistxattr(from, nullptr, 0);
-    if (size <= 0)
-        return;
-    QByteArray names(size, Qt::Uninitialized);
-    const ssize_t n = ::flistxattr(from, names.data(), size_t(names.size()));
-    if (n <= 0)
-        return;
-    names.truncate(n);
+    QByteArray names(size > 0 ? size : 0, Qt::Uninitialized);
+    const ssize_t n = size > 0 ? ::flistxattr(from, names.data(), size_t(names.size())) : 0;
+    names.truncate(n > 0 ? n : 0);
     for (const QByteArray& name : names.split('\0')) {
         if (name.isEmpty())
             continue;
+        hadAcl = hadAcl || name == "system.posix_acl_access";
         // https://man7.org/linux/man-pages/man2/getxattr.2.html
         const ssize_t length = ::fgetxattr(from, name.constData(), nullptr, 0);
         if (length < 0)
@@ -244,6 +244,9 @@ void copyAttributes(int from, int to)
         // https://man7.org/linux/man-pages/man2/setxattr.2.html
         ::fsetxattr(to, name.constData(), value.constData(), size_t(got), 0);
     }
+    // https://man7.org/linux/man-pages/man2/removexattr.2.html
+    if (!hadAcl && ::fremovexattr(to, "system.posix_acl_access") == 0)
+        ::fchmod(to, mode);
 }
 
 // A write beyond the file size limit sends SIGXFSZ, which would end the program; held back on
@@ -383,7 +386,7 @@ FileUpdate::Outcome FileUpdate::replaceByRename(const QByteArray& bytes)
         return fail(Outcome::Failed);
     // After the contents: a write takes file capabilities (security.capability) off again.
     if (m_exists)
-        copyAttributes(m_fd, fd);
+        copyAttributes(m_fd, fd, m_mode);
     if (::fsync(fd) != 0)
         return fail(Outcome::Failed);
     if (unnamed && !nameUnnamed(fd, m_target, name))

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void readOnlyModeForRootToo_data();
     void readOnlyModeForRootToo();
     void keepsAttributesAndAcl();
+    void folderAclNotTaken();
 
 private:
     QString write(const QByteArray& content);
@@ -820,6 +822,36 @@ void TestIniFile::keepsAttributesAndAcl()
     QVERIFY2(is.st_ino != was.st_ino, "the file was not replaced: the test shows nothing");
     QCOMPARE(attribute(m_path, "user.vindrel.note"), QByteArray("Flur"));
     QCOMPARE(attribute(m_path, "system.posix_acl_access"), aclBefore);
+    QCOMPARE(is.st_mode, was.st_mode);
+}
+
+// A folder that gives new files an access control list (a default one, set after the file was
+// made): the saved file must not take it, or a user it names could read what the file kept from him.
+void TestIniFile::folderAclNotTaken()
+{
+    write("[Remote]\nIP=1.2.3.4\n");
+    const QByteArray name = QFile::encodeName(m_path);
+    QVERIFY(::chmod(name.constData(), 0640) == 0);
+    constexpr quint32 none = 0xFFFFFFFF;
+    // Owner rwx, user nobody rw, group r-x, mask rwx, others nothing.
+    const QByteArray folderDefault =
+        posixAcl({{0x01, 7, none}, {0x02, 6, 65534}, {0x04, 5, none}, {0x10, 7, none}, {0x20, 0, none}});
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    if (::setxattr(folder.constData(), "system.posix_acl_default", folderDefault.constData(),
+                   size_t(folderDefault.size()), 0) != 0)
+        QSKIP(qPrintable(QStringLiteral("no access control lists here: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    const auto dropDefault =
+        qScopeGuard([&folder] { ::removexattr(folder.constData(), "system.posix_acl_default"); });
+    struct stat was;
+    QVERIFY(::stat(name.constData(), &was) == 0);
+
+    IniFile(m_path).writeString("Remote", "IP", "5.6.7.8");
+    QCOMPARE(contents(), QByteArray("[Remote]\nIP=5.6.7.8\n"));
+    struct stat is;
+    QVERIFY(::stat(name.constData(), &is) == 0);
+    QVERIFY2(is.st_ino != was.st_ino, "the file was not replaced: the test shows nothing");
+    QCOMPARE(attribute(m_path, "system.posix_acl_access"), QByteArray());
     QCOMPARE(is.st_mode, was.st_mode);
 }
 

@@ -148,6 +148,7 @@ MainWindow::~MainWindow()
 void MainWindow::createControls()
 {
     setWindowTitle(QStringLiteral("UDP zum/vom Miniserver   1.1"));
+    setWindowIconText(windowTitle()); // the name of the minimised window
     setFont(faceFont(11));
     resize(547, 654);
     prepareFaces(font());

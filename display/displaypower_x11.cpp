@@ -1,6 +1,7 @@
 // Display power through the X server's DPMS extension.
 #include "displaypower_x11.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <X11/Xlib.h>
@@ -120,8 +121,14 @@ private:
 
 std::unique_ptr<DisplayPowerControl> createX11DisplayPower(bool* hasDpms)
 {
-    // A connection of our own: the requests never wait on Qt's connection.
-    Display* display = XOpenDisplay(nullptr);
+    // A connection of our own, so that the requests never wait on Qt's, to the server Qt's is to:
+    // the one of Qt's -display option, else the one in DISPLAY.
+    const char* name = nullptr;
+    if (const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (const auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>())
+            if (Display* qtDisplay = x11->display())
+                name = XDisplayString(qtDisplay);
+    Display* display = XOpenDisplay(name);
     if (!display) {
         *hasDpms = false;
         return nullptr;

@@ -9,6 +9,7 @@
 #include "displaypowercontrol.h"
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include <dlfcn.h>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void choiceWaitsForFirstPaint();
     void choiceWithoutWindow();
     void firstRequestChooses();
+    void x11WithoutDpms_data();
     void x11WithoutDpms();
     void dpmsGivenBack_data();
     void dpmsGivenBack();
@@ -136,10 +138,19 @@ bool TestDisplayPower::startXvfb(QProcess& xvfb, QByteArray& display)
     return true;
 }
 
+void TestDisplayPower::x11WithoutDpms_data()
+{
+    QTest::addColumn<bool>("displayOption");
+    QTest::addRow("DISPLAY") << false;
+    // The server of Qt's -display option, where DISPLAY names none: the window's server.
+    QTest::addRow("Qt's -display option") << true;
+}
+
 // A real X server without the DPMS extension (Xvfb): the X11 backend is chosen and its three
 // requests pass without an error, a crash or an X error.
 void TestDisplayPower::x11WithoutDpms()
 {
+    QFETCH(bool, displayOption);
     QProcess xvfb;
     QByteArray display;
     if (!startXvfb(xvfb, display))
@@ -148,10 +159,14 @@ void TestDisplayPower::x11WithoutDpms()
     // The requests run in a child so that an X error, which ends an Xlib client, shows as a failure.
     QProcess child;
     QStringList env = QProcess::systemEnvironment();
-    env << QStringLiteral("DISPLAY=") + QString::fromLatin1(display);
+    env.removeIf([](const QString& variable) { return variable.startsWith(u"DISPLAY="); });
+    QStringList arguments{QStringLiteral("-x11child"), QStringLiteral("off,stby,on")};
+    if (displayOption)
+        arguments << QStringLiteral("-display") << QString::fromLatin1(display);
+    else
+        env << QStringLiteral("DISPLAY=") + QString::fromLatin1(display);
     child.setEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("-x11child"), QStringLiteral("off,stby,on")});
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     QVERIFY(child.waitForFinished(20000));
     const QByteArray out = child.readAllStandardOutput();
     const QByteArray err = child.readAllStandardError();
@@ -262,8 +277,15 @@ void TestDisplayPower::dpmsGivenBack()
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && qstrcmp(argv[1], "-x11child") == 0) {
-        QCoreApplication app(argc, argv);
+    if ((argc == 3 || argc == 5) && qstrcmp(argv[1], "-x11child") == 0) {
+        // With Qt's -display option the child is a program with windows on that server, as Vindrel is.
+        std::unique_ptr<QCoreApplication> app;
+        if (argc == 5 && qstrcmp(argv[3], "-display") == 0) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        } else {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
         {
             const auto power = createDisplayPowerControl(QStringLiteral("xcb"), [] { return quintptr(0); });
             const auto userInput =

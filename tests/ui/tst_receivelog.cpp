@@ -3,6 +3,7 @@
 // logged and shown. Real sockets on loopback, the real window.
 #include <QApplication>
 #include <QListView>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void streamEndsAsLineByLine();
     void commandsInAStreamKeepTheirOrder();
     void lineCarriesTheClockOfItsSecond();
+    void lineFollowsTheTimeZone();
 
 private:
     // The window, receiving on a port of the system's choice, and a sender of the Miniserver's.
@@ -194,6 +196,41 @@ void TestReceiveLog::lineCarriesTheClockOfItsSecond()
     QTRY_VERIFY_WITH_TIMEOUT(std::time(nullptr) != start, 3000);
     check(QString(QChar(0)) + QStringLiteral("next second"));
     check(QString());
+}
+
+// The system's time zone may change while the program runs (a tablet taken abroad, a user who sets
+// it): the lines of the next second show the new local time.
+void TestReceiveLog::lineFollowsTheTimeZone()
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        hadZone ? qputenv("TZ", zone) : qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", "UTC0");
+    (void)receiveLogLine(QStringLiteral("before")); // the zone is in use
+    qputenv("TZ", "XYZ-5");                         // five hours ahead of UTC, no summer time
+    const std::time_t start = std::time(nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(std::time(nullptr) != start, 3000);
+
+    const std::time_t before = std::time(nullptr);
+    const QString line = receiveLogLine(QStringLiteral("after"));
+    const std::time_t after = std::time(nullptr);
+    QStringList candidates;
+    for (std::time_t t = before; t <= after; ++t) {
+        // Worked out here without the C library's zone, which the line's own formatting shares.
+        const std::time_t shifted = t + 5 * 3600;
+        std::tm there{};
+        gmtime_r(&shifted, &there);
+        char date[64], time[64];
+        std::strftime(date, sizeof date, "%x", &there);
+        std::strftime(time, sizeof time, "%X", &there);
+        candidates << QString::fromLocal8Bit(date) + u' ' + QString::fromLocal8Bit(time) +
+                          QStringLiteral(" : after");
+    }
+    QVERIFY2(candidates.contains(line),
+             qPrintable(line + QStringLiteral(" / ") + candidates.join(QStringLiteral(" | "))));
 }
 
 QTEST_MAIN(TestReceiveLog)

@@ -62,6 +62,7 @@ void ReportTimer::resume()
 
 void ReportTimer::tick()
 {
+    m_tickStart = m_clock.nsecsElapsed();
     m_inTick = true;
     if (m_handler)
         m_handler();
@@ -75,8 +76,13 @@ void ReportTimer::armNext()
     if (!m_enabled)
         return;
     // The next tick's time follows from this one's time, not from the moment the timer fired or
-    // the handler returned. Past already: the next tick comes at once and counts as on time.
-    m_due += qint64(m_interval) * 1000000;
+    // the handler returned. Past already: the next tick comes at once and counts as on time. A
+    // tick that came later than its successor's time (the whole program held up: stopped, or a
+    // machine paused) makes nothing up: the next one follows an interval after it.
+    const qint64 interval = qint64(m_interval) * 1000000;
+    m_due += interval;
+    if (m_due < m_tickStart)
+        m_due = m_tickStart + interval;
     m_due = std::max(m_due, m_clock.nsecsElapsed());
     arm();
 }

@@ -15,8 +15,9 @@
 // It ticks one interval after it is enabled, then keeps the rhythm of its start: tick n falls due
 // at the start plus n intervals, so neither the handler's time nor the lateness of a timer adds
 // up. A tick that ran past the next one's time is followed at once by one more, which the rhythm
-// then goes on from; the ticks missed meanwhile are not made up. With interval 0, or without a
-// handler, it never ticks.
+// then goes on from; the ticks missed meanwhile are not made up. A tick that itself came later
+// than the next one's time (the program held up) is followed an interval after it. With interval
+// 0, or without a handler, it never ticks.
 class ReportTimer : public QObject
 {
 public:
@@ -43,8 +44,9 @@ private:
 
     std::function<void()> m_handler;
     QTimer m_timer;
-    QElapsedTimer m_clock; // runs from the start of the rhythm
-    qint64 m_due = 0;      // nanoseconds on m_clock when the next tick falls due
+    QElapsedTimer m_clock;  // runs from the start of the rhythm
+    qint64 m_due = 0;       // nanoseconds on m_clock when the next tick falls due
+    qint64 m_tickStart = 0; // nanoseconds on m_clock when the last tick began
     int m_interval = 30000;
     bool m_enabled = false;
     bool m_inTick = false;

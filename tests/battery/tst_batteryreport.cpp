@@ -11,7 +11,9 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -199,6 +201,7 @@ private Q_SLOTS:
     void socketErrors();
     void pacing_data();
     void pacing();
+    void lateTickMakesNothingUp();
     void rhythmKeepsTime();
     void sendsThePayload_data();
     void sendsThePayload();
@@ -359,6 +362,28 @@ void TestBatteryReport::pacing()
 
     QTRY_COMPARE_WITH_TIMEOUT(ticks, 3, patience);
     QCOMPARE(log, order);
+    timer.setEnabled(false);
+}
+
+void TestBatteryReport::lateTickMakesNothingUp()
+{
+    // The whole thread held up for longer than an interval (the program stopped, a virtual machine
+    // paused) before the first tick: that tick comes late and once, and the next one an interval
+    // after it, not at once to make up for the one missed.
+    constexpr int interval = 200;
+    QStringList log;
+    ReportTimer timer;
+    int ticks = 0;
+    timer.setHandler([&] {
+        log << QStringLiteral("tick");
+        if (++ticks == 1)
+            markAfter(interval / 2, log, QStringLiteral("mark"));
+    });
+    timer.setInterval(interval);
+    timer.setEnabled(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * interval));
+    QTRY_COMPARE_WITH_TIMEOUT(ticks, 2, patience);
+    QCOMPARE(log, (QStringList{QStringLiteral("tick"), QStringLiteral("mark"), QStringLiteral("tick")}));
     timer.setEnabled(false);
 }
 

@@ -102,6 +102,11 @@ int switchAutostart(bool on, const CommandLineContext& context, QTextStream& out
     }
 
     QString error;
+    if (!context.autostartRefusal.isEmpty()) {
+        err << QStringLiteral("Autostart: %1 kann nicht angelegt werden: %2\n")
+                   .arg(path, context.autostartRefusal);
+        return 1;
+    }
     if (!makeFolderFor(path, &error)) {
         err << QStringLiteral("Autostart: der Ordner von %1 kann nicht angelegt werden: %2\n")
                    .arg(path, error);
@@ -199,15 +204,29 @@ std::optional<int> runCommandLine(int argc, char* argv[])
     if (!forUs)
         return std::nullopt;
     // The application object is not made yet (--help needs no display), so the executable's path
-    // comes from the system, as the application object would take it.
+    // comes from the system. A path that is not UTF-8 reads with replacement characters, as the
+    // window's does; no entry could name it (a desktop entry is UTF-8), so a portable copy there
+    // gets none.
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+#ifndef _WIN32
+    char link[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", link, sizeof link);
+    const bool readable = length > 0 && QFile::encodeName(executable) == QByteArray(link, length);
+#else
+    const bool readable = true;
+#endif
     const bool installed = buildSettingsLocation() == SettingsLocation::UserConfigFolder;
-    const CommandLineContext context{
+    CommandLineContext context{
         argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("vindrel"),
         settingsFilePath(buildSettingsLocation(), executable),
         QDir(userConfigFolder())
             .filePath(QStringLiteral("autostart/") + desktopEntryId() + QStringLiteral(".desktop")),
-        autostartEntry(executable, installed)};
+        autostartEntry(executable, installed),
+        {}};
+    if (!installed && !readable)
+        context.autostartRefusal =
+            QStringLiteral("der Pfad von Vindrel (%1) ist kein UTF-8, kein Starter kann ihn nennen")
+                .arg(executable);
     QTextStream out(stdout);
     QTextStream err(stderr);
     return runCommandLine(arguments, context, out, err);

@@ -24,6 +24,8 @@ struct CommandLineContext
     QString settingsPath;  // the settings file this copy reads and writes
     QString autostartPath; // $XDG_CONFIG_HOME/autostart/<id>.desktop
     QByteArray autostartEntry;
+    // Why no entry can start this copy, where none can (empty: one can).
+    QString autostartRefusal;
 };
 
 // The switches that do their work and end the program without a window: --help (-h) and

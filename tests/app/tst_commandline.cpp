@@ -54,9 +54,11 @@ private:
 void TestCommandLine::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_context = {QStringLiteral("vindrel"), m_dir->filePath(QStringLiteral("config/vindrel/vindrel.ini")),
+    m_context = {QStringLiteral("vindrel"),
+                 m_dir->filePath(QStringLiteral("config/vindrel/vindrel.ini")),
                  m_dir->filePath(QStringLiteral("config/autostart/de.vindrel.Vindrel.desktop")),
-                 QByteArray("[Desktop Entry]\nType=Application\nName=Vindrel\nExec=vindrel\n")};
+                 QByteArray("[Desktop Entry]\nType=Application\nName=Vindrel\nExec=vindrel\n"),
+                 {}};
 }
 
 TestCommandLine::Run TestCommandLine::run(const QStringList& arguments) const

@@ -687,6 +687,7 @@ void TestEndToEnd::takenPortReportedBeforeWindow()
 // copied memory card names it), started from a folder that holds a settings file of its own: that
 // file is someone else's, and neither read nor written. The program cannot name its own file in
 // such a folder either: it starts with the defaults, and "Speichern" reports that it cannot write.
+// No autostart entry could name it (a desktop entry is UTF-8): --autostart on refuses.
 void TestEndToEnd::folderNameNotUtf8()
 {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -733,6 +734,20 @@ void TestEndToEnd::folderNameNotUtf8()
     QCOMPARE(other.readAll(), theirs);
     QVERIFY2(!QFileInfo::exists(m_dir->filePath(QStringLiteral("B\uFFFDcher"))),
              "the save made a folder of the name as it reads");
+
+    QProcess autostart;
+    autostart.setWorkingDirectory(m_dir->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("config")));
+    autostart.setProcessEnvironment(env);
+    autostart.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("exec ./B*cher/Vindrel --autostart on")});
+    QVERIFY(autostart.waitForFinished(stepTimeoutMs));
+    const QString error = QString::fromUtf8(autostart.readAllStandardError());
+    QCOMPARE(autostart.exitCode(), 1);
+    QVERIFY2(error.contains(QStringLiteral("kein UTF-8")), qPrintable(error));
+    QVERIFY2(
+        !QFileInfo::exists(m_dir->filePath(QStringLiteral("config/autostart/de.vindrel.Vindrel.desktop"))),
+        "an entry that cannot start the program was written");
 }
 
 void TestEndToEnd::terminationSignalEndsLikeClosing_data()

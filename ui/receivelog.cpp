@@ -1,9 +1,11 @@
 #include "receivelog.h"
 
 #include <QAccessible>
+#include <QPainter>
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include "accessibility.h"
 #include "logaccessible.h"
@@ -30,6 +32,39 @@ ReceiveLog::ReceiveLog(int rowHeight, QWidget* parent) : QListView(parent), m_mo
     setModel(m_model);
     setUniformItemSizes(true);
     setItemDelegate(new LogRowDelegate(rowHeight, this));
+}
+
+bool ReceiveLog::event(QEvent* event)
+{
+    // The log's own paint event draws its frame (the lines draw on the viewport). At a fractional
+    // display scaling (125 %) the log's left or top side can fall between two device pixels; the
+    // style then draws that side's line on the pixel before the first one the log may paint, and
+    // the line is lost. The half of the frame along such a side is drawn moved by the fraction,
+    // onto the log's first whole pixel; the lines stay straight.
+    if (event->type() != QEvent::Paint)
+        return QListView::event(event);
+    const qreal scale = devicePixelRatioF();
+    const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0))) * scale;
+    const qreal right = (std::ceil(origin.x()) - origin.x()) / scale;
+    const qreal down = (std::ceil(origin.y()) - origin.y()) / scale;
+    QPainter painter(this);
+    if (right == 0 && down == 0) {
+        drawFrame(&painter);
+        return true;
+    }
+    const int halfWidth = width() / 2, halfHeight = height() / 2;
+    for (const bool leftHalf : {true, false}) {
+        for (const bool topHalf : {true, false}) {
+            painter.save();
+            painter.setClipRect(leftHalf ? 0 : halfWidth, topHalf ? 0 : halfHeight,
+                                leftHalf ? halfWidth : width() - halfWidth,
+                                topHalf ? halfHeight : height() - halfHeight);
+            painter.translate(leftHalf ? right : 0, topHalf ? down : 0);
+            drawFrame(&painter);
+            painter.restore();
+        }
+    }
+    return true;
 }
 
 void ReceiveLog::clear()

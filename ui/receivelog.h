@@ -25,6 +25,7 @@ public:
     void addItem(const QString& line);
 
 protected:
+    bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:

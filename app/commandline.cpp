@@ -147,6 +147,16 @@ std::optional<int> runSwitches(const QStringList& arguments, const CommandLineCo
 
 } // namespace
 
+QString autostartRefusal(const QString& executablePath, const QByteArray& systemPath)
+{
+    if (executablePath.isEmpty())
+        return QStringLiteral("der Pfad von Vindrel lässt sich nicht bestimmen");
+    if (QFile::encodeName(executablePath) != systemPath)
+        return QStringLiteral("der Pfad von Vindrel (%1) ist kein UTF-8, kein Starter kann ihn nennen")
+            .arg(executablePath);
+    return {};
+}
+
 QString desktopEntryId()
 {
     return QStringLiteral("de.vindrel.Vindrel");
@@ -205,15 +215,14 @@ std::optional<int> runCommandLine(int argc, char* argv[])
         return std::nullopt;
     // The application object is not made yet (--help needs no display), so the executable's path
     // comes from the system. A path that is not UTF-8 reads with replacement characters, as the
-    // window's does; no entry could name it (a desktop entry is UTF-8), so a portable copy there
-    // gets none.
+    // window's does; no entry could name it, so a portable copy there gets none.
     const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 #ifndef _WIN32
     char link[4096];
     const ssize_t length = ::readlink("/proc/self/exe", link, sizeof link);
-    const bool readable = length > 0 && QFile::encodeName(executable) == QByteArray(link, length);
+    const QByteArray systemPath = length > 0 ? QByteArray(link, length) : QByteArray();
 #else
-    const bool readable = true;
+    const QByteArray systemPath = QFile::encodeName(executable);
 #endif
     const bool installed = buildSettingsLocation() == SettingsLocation::UserConfigFolder;
     CommandLineContext context{
@@ -223,10 +232,8 @@ std::optional<int> runCommandLine(int argc, char* argv[])
             .filePath(QStringLiteral("autostart/") + desktopEntryId() + QStringLiteral(".desktop")),
         autostartEntry(executable, installed),
         {}};
-    if (!installed && !readable)
-        context.autostartRefusal =
-            QStringLiteral("der Pfad von Vindrel (%1) ist kein UTF-8, kein Starter kann ihn nennen")
-                .arg(executable);
+    if (!installed)
+        context.autostartRefusal = autostartRefusal(executable, systemPath);
     QTextStream out(stdout);
     QTextStream err(stderr);
     return runCommandLine(arguments, context, out, err);

@@ -17,6 +17,11 @@ QString desktopEntryId();
 // must quote it), wherever it lies.
 QByteArray autostartEntry(const QString& executablePath, bool installed);
 
+// Why no autostart entry can start a portable copy at executablePath (empty where one can): the
+// path could not be found, or is not the one the system gives (systemPath, its bytes), as a path
+// that is not UTF-8 reads with replacement characters, and a desktop entry is UTF-8.
+QString autostartRefusal(const QString& executablePath, const QByteArray& systemPath);
+
 // What the command line works with, gathered by the caller so that a test can set each part.
 struct CommandLineContext
 {

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void autostartBadValue_data();
     void autostartBadValue();
     void autostartCannotWrite();
+    void autostartRefused_data();
+    void autostartRefused();
     void autostartOverLink_data();
     void autostartOverLink();
     void autostartWriteFails_data();
@@ -181,6 +183,44 @@ void TestCommandLine::autostartCannotWrite()
         r.err.endsWith(QDir::toNativeSeparators(blocker.fileName()) + QStringLiteral(" ist kein Ordner\n")),
         qPrintable(r.err));
     QCOMPARE(r.out, QString());
+}
+
+void TestCommandLine::autostartRefused_data()
+{
+    QTest::addColumn<QString>("path");      // the executable's path as it reads
+    QTest::addColumn<QByteArray>("system"); // the bytes the system gives for it
+    QTest::addColumn<QString>("refusal");   // part of the reason, empty where an entry can name it
+    QTest::addRow("UTF-8") << QStringLiteral("/opt/B\u00fccher/Vindrel")
+                           << QByteArray("/opt/B\xc3\xbc"
+                                         "cher/Vindrel")
+                           << QString();
+    QTest::addRow("Latin-1") << QStringLiteral("/opt/B\uFFFDcher/Vindrel")
+                             << QByteArray("/opt/B\xfc"
+                                           "cher/Vindrel")
+                             << QStringLiteral("(/opt/B\uFFFDcher/Vindrel) ist kein UTF-8");
+    QTest::addRow("no path (no /proc)")
+        << QString() << QByteArray() << QStringLiteral("lässt sich nicht bestimmen");
+    QTest::addRow("removed since") << QString() << QByteArray("/opt/app/Vindrel (deleted)")
+                                   << QStringLiteral("lässt sich nicht bestimmen");
+}
+
+void TestCommandLine::autostartRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, system);
+    QFETCH(QString, refusal);
+    const QString given = autostartRefusal(path, system);
+    QVERIFY2(refusal.isEmpty() ? given.isEmpty() : given.contains(refusal), qPrintable(given));
+    if (refusal.isEmpty())
+        return;
+    // Refused before anything is made.
+    m_context.autostartRefusal = given;
+    const Run r = run({QStringLiteral("--autostart"), QStringLiteral("on")});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(
+        r.err,
+        QStringLiteral("Autostart: %1 kann nicht angelegt werden: %2\n").arg(m_context.autostartPath, given));
+    QVERIFY(QDir(m_dir->path()).isEmpty());
 }
 
 void TestCommandLine::autostartOverLink_data()

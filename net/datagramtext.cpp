@@ -97,8 +97,9 @@ QString format(std::time_t at, const char* format)
 {
     // The C library formats by the user's locale (LC_TIME, which QCoreApplication takes from the
     // environment); Qt's own formats differ from the regional ones the user is used to.
-    // localtime_r keeps the time zone it first read; the system's may have changed since (TZ, or
-    // /etc/localtime), and tzset reads it again. A second's text is made once.
+    // localtime_r keeps the time zone it first read; the system's may have changed since (a new
+    // TZ, or /etc/localtime where TZ is unset), and tzset reads it again. A second's texts are
+    // made once.
     tzset();
     std::tm local{};
     localtime_r(&at, &local);

@@ -224,11 +224,12 @@ bool nameUnnamed(int fd, const QByteArray& file, QByteArray& name)
 void copyAttributes(int from, int to, mode_t mode)
 {
     bool hadAcl = false;
+    QByteArray names;
     // https://man7.org/linux/man-pages/man2/listxattr.2.html
-    const ssize_t size = ::flistxattr(from, nullptr, 0);
-    QByteArray names(size > 0 ? size : 0, Qt::Uninitialized);
-    const ssize_t n = size > 0 ? ::flistxattr(from, names.data(), size_t(names.size())) : 0;
-    names.truncate(n > 0 ? n : 0);
+    if (const ssize_t size = ::flistxattr(from, nullptr, 0); size > 0) {
+        names.resize(size);
+        names.truncate(std::max<ssize_t>(::flistxattr(from, names.data(), size_t(names.size())), 0));
+    }
     for (const QByteArray& name : names.split('\0')) {
         if (name.isEmpty())
             continue;
